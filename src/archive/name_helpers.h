@@ -1,0 +1,14 @@
+// Extension and name helpers on wide names. Separators: '.', ';' and '\'.
+#pragma once
+
+#include <string>
+
+namespace dz {
+
+// From the last '.' to the end, when no ';' or '\' follows it; else empty.
+std::wstring ExtensionOf(const std::wstring& Name);
+std::wstring ReplaceExtension(const std::wstring& Name, const std::wstring& NewExtension);
+// After the last ';' or '\'.
+std::wstring NamePartOf(const std::wstring& Name);
+
+}  // namespace dz

@@ -1,0 +1,75 @@
+// The read-only archive that opens, lists and extracts through a format
+// handler of the codec library, its item class, and the thread-count
+// capability of the Zip, BZip2 and 7z classes.
+#pragma once
+
+#include <vector>
+
+#include "archive/archive_class_of.h"
+#include "archive/decompress_archive.h"
+#include "archive/decompress_item.h"
+#include "sevenzip/com_object.h"
+
+namespace dz {
+
+class TDzSevenzipDecompressArchive : public TDzDecompressArchive {
+public:
+    DZ_ARCHIVE_CLASS(TDzSevenzipDecompressArchive)
+    using TDzDecompressArchive::TDzDecompressArchive;
+    ~TDzSevenzipDecompressArchive() override;
+
+    static sevenzip::GUID HandlerClassId() { return sevenzip::GUID{}; }
+
+    TDzItemClass ListedItemClass() override;
+    bool OffersNestedArchives() override;
+    void ReadItemList() override;
+    void ExtractMarked(const std::string& DestinationFolder, bool CreateSubFolders) override;
+    void ExtractEverything(const std::string& DestinationFolder, bool CreateSubFolders) override;
+
+    sevenzip::IInArchive* AcquireArchiveHandler();
+    sevenzip::IInArchiveGetStream* AcquireItemStreamSource();
+    void EnsureHandlerOpened();
+
+    sevenzip::ComPtr<sevenzip::IInArchive> ArchiveHandler;
+    sevenzip::ComPtr<sevenzip::IInArchiveGetStream> ItemStreamSource;
+    bool HandlerOpened = false;
+
+private:
+    void ExtractIndices(const std::string& DestinationFolder, bool CreateSubFolders, bool Everything);
+};
+
+// Capability of some format classes: the thread count handed to the handler.
+class IArchiveThreadCount : public sevenzip::IUnknown {
+public:
+    virtual uint32_t GetThreadCount() = 0;
+    virtual void SetThreadCount(uint32_t Value) = 0;
+};
+constexpr sevenzip::GUID IID_IArchiveThreadCount{0x9CFAB801, 0xE68E, 0x4A51,
+                                                 {0xAC, 0x49, 0x27, 0x7B, 0x29, 0x7F, 0x11, 0x41}};
+
+// Base of the format classes that offer IArchiveThreadCount.
+class TDzSevenzipThreadedDecompressArchive : public TDzSevenzipDecompressArchive, public IArchiveThreadCount {
+public:
+    using TDzSevenzipDecompressArchive::TDzSevenzipDecompressArchive;
+
+    sevenzip::HRESULT QueryInterface(const sevenzip::GUID& Iid, void** Object) override;
+    sevenzip::ULONG AddRef() override { return static_cast<sevenzip::ULONG>(-1); }
+    sevenzip::ULONG Release() override { return static_cast<sevenzip::ULONG>(-1); }
+    void ApplyFormatDefaults() override;
+    uint32_t GetThreadCount() override { return ThreadCount; }
+    void SetThreadCount(uint32_t Value) override;
+
+    uint32_t ThreadCount = 1;
+};
+
+// Passes the archive's settings for its handler (only "MT" when the thread
+// count is above 1) through ISetProperties.
+void ApplyHandlerSettings(TDzCompressionArchive* ArchiveObject, sevenzip::IInArchive* Handler);
+
+class TDzSevenzipDecompressItem : public TDzDecompressItem {
+public:
+    using TDzDecompressItem::TDzDecompressItem;
+    TDzStream* InnerArchiveStream() override;
+};
+
+}  // namespace dz

@@ -1,0 +1,37 @@
+// Presents one of our streams, or an item's output file opened on first use,
+// to the library as a seekable, resizable output.
+#pragma once
+
+#include "archive/compression_archive.h"
+#include "sevenzip/com_object.h"
+
+namespace dz {
+
+class TDzSevenzipOutStream : public sevenzip::TInterfacedObject, public sevenzip::IOutStream {
+public:
+    TDzSevenzipOutStream(TDzCompressionArchive* Archive, int32_t ItemIndex);
+    TDzSevenzipOutStream(TStream* Stream, bool Owns, bool TrimOnRelease,
+                         sevenzip::TLibraryErrorCarrier* Carrier = nullptr);
+    ~TDzSevenzipOutStream() override;
+
+    sevenzip::HRESULT QueryInterface(const sevenzip::GUID& Iid, void** Object) override;
+    sevenzip::ULONG AddRef() override { return AddRefObject(); }
+    sevenzip::ULONG Release() override { return ReleaseObject(); }
+
+    sevenzip::HRESULT Write(const void* Data, uint32_t Size, uint32_t* ProcessedSize) noexcept override;
+    sevenzip::HRESULT Seek(int64_t Offset, uint32_t SeekOrigin, uint64_t* NewPosition) noexcept override;
+    sevenzip::HRESULT SetSize(uint64_t NewSize) noexcept override;
+
+    TDzCompressionArchive* BoundArchive = nullptr;
+    int32_t BoundItemIndex = -1;
+    TStream* WrappedStream = nullptr;
+    bool OwnsWrappedStream = false;
+    bool TrimOnRelease = false;
+    int64_t HighWaterMark = 0;
+
+private:
+    bool AcquireWrappedStream();
+    sevenzip::TLibraryErrorCarrier* FCarrier = nullptr;
+};
+
+}  // namespace dz

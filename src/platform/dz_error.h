@@ -1,0 +1,49 @@
+// Error classes shared by every layer: the archive layer's own errors and the
+// platform's file errors. All are ordinary exceptions carrying a message text.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace dz {
+
+// Common base of the archive layer's errors.
+class EDzError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class EDzCompressionError : public EDzError {
+public:
+    using EDzError::EDzError;
+};
+
+class EDzStreamError : public EDzError {
+public:
+    using EDzError::EDzError;
+};
+
+class EDzFileUtilsError : public EDzError {
+public:
+    using EDzError::EDzError;
+};
+
+// A file stream that cannot be created or opened, or a size change that fails.
+class EFileStreamError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// An index outside a list: a programming error.
+class EListIndexError : public std::out_of_range {
+public:
+    using std::out_of_range::out_of_range;
+};
+
+// A broken contract (for example with the codec library).
+class EAssertionFailed : public std::logic_error {
+public:
+    EAssertionFailed() : std::logic_error("Assertion failure") {}
+};
+
+}  // namespace dz

@@ -1,0 +1,85 @@
+#include "platform/file_stream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/dz_error.h"
+
+namespace dz {
+
+TFileStream::TFileStream(const std::string& FileName, int Flags, unsigned Mode) : FFileName(FileName)
+{
+    FHandle = ::open(FileName.c_str(), Flags | O_CLOEXEC, Mode);
+    if (FHandle < 0) {
+        const char* Verb = (Flags & O_CREAT) ? "Cannot create file" : "Cannot open file";
+        throw EFileStreamError(std::string(Verb) + " \"" + FileName + "\". " + std::strerror(errno));
+    }
+}
+
+TFileStream::~TFileStream()
+{
+    if (FHandle >= 0)
+        ::close(FHandle);
+}
+
+int64_t TFileStream::GetSize()
+{
+    struct stat St {};
+    if (::fstat(FHandle, &St) != 0)
+        return TStream::GetSize();
+    return St.st_size;
+}
+
+void TFileStream::SetSize(int64_t NewSize)
+{
+    if (NewSize < 0 || ::ftruncate(FHandle, NewSize) != 0)
+        throw EFileStreamError("Cannot set the size of file \"" + FFileName + "\". " + std::strerror(errno));
+}
+
+int32_t TFileStream::Read(void* Buffer, int32_t Count)
+{
+    int32_t Done = 0;
+    auto* Bytes = static_cast<char*>(Buffer);
+    while (Done < Count) {
+        const ssize_t N = ::read(FHandle, Bytes + Done, static_cast<size_t>(Count - Done));
+        if (N < 0 && errno == EINTR)
+            continue;
+        if (N <= 0)
+            break;
+        Done += static_cast<int32_t>(N);
+    }
+    return Done;
+}
+
+int32_t TFileStream::Write(const void* Buffer, int32_t Count)
+{
+    int32_t Done = 0;
+    const auto* Bytes = static_cast<const char*>(Buffer);
+    while (Done < Count) {
+        const ssize_t N = ::write(FHandle, Bytes + Done, static_cast<size_t>(Count - Done));
+        if (N < 0 && errno == EINTR)
+            continue;
+        if (N <= 0)
+            break;
+        Done += static_cast<int32_t>(N);
+    }
+    return Done;
+}
+
+int64_t TFileStream::Seek(int64_t Offset, uint16_t Origin)
+{
+    int Whence = SEEK_SET;
+    if (Origin == soCurrent)
+        Whence = SEEK_CUR;
+    else if (Origin == soEnd)
+        Whence = SEEK_END;
+    else if (Origin != soBeginning)
+        return -1;
+    return ::lseek(FHandle, Offset, Whence);
+}
+
+}  // namespace dz

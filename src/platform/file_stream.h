@@ -1,0 +1,32 @@
+// A stream over a POSIX file descriptor with 64-bit positions.
+#pragma once
+
+#include <string>
+
+#include "platform/stream.h"
+
+namespace dz {
+
+class TFileStream : public TStream {
+public:
+    // Opens with the given open(2) flags (O_CLOEXEC is added) and creation mode;
+    // raises EFileStreamError naming the file and the system's reason.
+    TFileStream(const std::string& FileName, int Flags, unsigned Mode = 0666);
+    ~TFileStream() override;
+
+    int64_t GetSize() override;
+    void SetSize(int64_t NewSize) override;
+    // Short counts only at the end of the file or on a failure (reported as fewer bytes).
+    int32_t Read(void* Buffer, int32_t Count) override;
+    int32_t Write(const void* Buffer, int32_t Count) override;
+    int64_t Seek(int64_t Offset, uint16_t Origin) override;
+
+    const std::string& FileName() const { return FFileName; }
+    int Handle() const { return FHandle; }
+
+private:
+    std::string FFileName;
+    int FHandle = -1;
+};
+
+}  // namespace dz

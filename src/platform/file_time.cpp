@@ -1,0 +1,49 @@
+#include "platform/file_time.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace dz {
+
+timespec FileTimeToTimespec(TFileTime Time)
+{
+    const int64_t Ticks = static_cast<int64_t>(Time - FileTimeUnixEpoch);
+    int64_t Seconds = Ticks / 10000000;
+    int64_t Rest = Ticks % 10000000;
+    if (Rest < 0) {
+        Rest += 10000000;
+        --Seconds;
+    }
+    timespec Result{};
+    Result.tv_sec = static_cast<time_t>(Seconds);
+    Result.tv_nsec = static_cast<long>(Rest * 100);
+    return Result;
+}
+
+TFileTime TimespecToFileTime(const timespec& Time)
+{
+    return static_cast<TFileTime>(static_cast<int64_t>(Time.tv_sec) * 10000000 + Time.tv_nsec / 100) +
+           FileTimeUnixEpoch;
+}
+
+bool StampFileTimes(const std::string& Path, std::optional<TFileTime> /*Creation*/,
+                    std::optional<TFileTime> LastAccess, std::optional<TFileTime> LastWrite)
+{
+    const int Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (Fd < 0)
+        return false;
+    timespec Times[2];
+    Times[0].tv_sec = 0;
+    Times[0].tv_nsec = UTIME_OMIT;
+    Times[1] = Times[0];
+    if (LastAccess)
+        Times[0] = FileTimeToTimespec(*LastAccess);
+    if (LastWrite)
+        Times[1] = FileTimeToTimespec(*LastWrite);
+    const bool Ok = ::futimens(Fd, Times) == 0;
+    ::close(Fd);
+    return Ok;
+}
+
+}  // namespace dz

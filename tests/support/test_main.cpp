@@ -1,0 +1,10 @@
+#include <gtest/gtest.h>
+
+#include "platform/text_conversion.h"
+
+int main(int argc, char** argv)
+{
+    dz::UseUtf8CharacterLocale();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,169 @@
+#include "support/test_support.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/file_system.h"
+
+namespace dz::test {
+
+TempDir::TempDir()
+{
+    std::string Pattern = (fs::temp_directory_path() / "dozidevo-test-XXXXXX").string();
+    if (::mkdtemp(Pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    FPath = Pattern;
+}
+
+TempDir::~TempDir()
+{
+    const auto* Info = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (Info != nullptr && Info->result() != nullptr && Info->result()->Failed()) {
+        std::fprintf(stderr, "kept test folder: %s\n", FPath.c_str());
+        return;
+    }
+    std::error_code Ignored;
+    // Make read-only folders of a test removable again.
+    Run("chmod -R u+rwx '" + FPath.string() + "' 2>/dev/null");
+    fs::remove_all(FPath, Ignored);
+}
+
+int Run(const std::string& CommandLine, const std::string& Folder)
+{
+    std::string Line = CommandLine;
+    if (!Folder.empty())
+        Line = "cd '" + Folder + "' && { " + CommandLine + "; }";
+    int Status = 0;
+    const std::string Output = Capture(Line + " 2>&1", &Status);
+    if (Status != 0 && ::testing::UnitTest::GetInstance()->current_test_info() != nullptr)
+        std::fprintf(stderr, "command failed (%d): %s\n%s\n", Status, Line.c_str(), Output.c_str());
+    return Status;
+}
+
+void MustRun(const std::string& CommandLine, const std::string& Folder)
+{
+    ASSERT_EQ(Run(CommandLine, Folder), 0) << CommandLine;
+}
+
+std::string Capture(const std::string& CommandLine, int* ExitStatus)
+{
+    std::string Output;
+    FILE* Pipe = ::popen(CommandLine.c_str(), "r");
+    if (Pipe == nullptr) {
+        if (ExitStatus != nullptr)
+            *ExitStatus = -1;
+        return Output;
+    }
+    std::array<char, 65536> Buffer{};
+    size_t N = 0;
+    while ((N = std::fread(Buffer.data(), 1, Buffer.size(), Pipe)) > 0)
+        Output.append(Buffer.data(), N);
+    const int Status = ::pclose(Pipe);
+    if (ExitStatus != nullptr)
+        *ExitStatus = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+    return Output;
+}
+
+bool ToolExists(const std::string& Tool)
+{
+    return Run("command -v '" + Tool + "' >/dev/null") == 0;
+}
+
+void WriteFile(const std::string& Path, const std::string& Content)
+{
+    fs::create_directories(fs::path(Path).parent_path());
+    std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
+    Out.write(Content.data(), static_cast<std::streamsize>(Content.size()));
+    if (!Out)
+        throw std::runtime_error("cannot write " + Path);
+}
+
+std::string ReadFile(const std::string& Path)
+{
+    std::ifstream In(Path, std::ios::binary);
+    std::ostringstream Out;
+    Out << In.rdbuf();
+    return Out.str();
+}
+
+std::string BinaryBytes(size_t Size, uint32_t Seed)
+{
+    std::mt19937 Gen(Seed);
+    std::string Out(Size, '\0');
+    for (auto& C : Out)
+        C = static_cast<char>(Gen() & 0xFF);
+    return Out;
+}
+
+void SetMTime(const std::string& Path, int64_t Seconds)
+{
+    timespec Times[2];
+    Times[0].tv_sec = static_cast<time_t>(Seconds);
+    Times[0].tv_nsec = 0;
+    Times[1] = Times[0];
+    ::utimensat(AT_FDCWD, Path.c_str(), Times, AT_SYMLINK_NOFOLLOW);
+}
+
+int64_t MTime(const std::string& Path)
+{
+    struct stat St {};
+    if (::stat(Path.c_str(), &St) != 0)
+        return -1;
+    return St.st_mtim.tv_sec;
+}
+
+void MakeSampleTree(const std::string& Root)
+{
+    WriteFile(Root + "/top.txt", "top level text\n");
+    WriteFile(Root + "/docs/readme.txt", "read me\n");
+    WriteFile(Root + "/docs/deep/nested/leaf.txt", "a leaf deep down\n");
+    WriteFile(Root + "/docs/empty.txt", "");
+    WriteFile(Root + "/bin/blob.bin", BinaryBytes(70000, 7));
+    WriteFile(Root + "/Grüße – Ω.txt", "non-ASCII name\n");
+    fs::create_directories(Root + "/empty-folder");
+    const std::vector<std::string> Files = {"top.txt", "docs/readme.txt", "docs/deep/nested/leaf.txt",
+                                            "docs/empty.txt", "bin/blob.bin", "Grüße – Ω.txt"};
+    int64_t When = 1600000000;  // 2020-09-13, an even second for formats with 2 s times
+    for (const auto& F : Files) {
+        SetMTime(Root + "/" + F, When);
+        When += 3600 * 24 + 2;
+    }
+}
+
+std::map<std::string, std::string> Snapshot(const std::string& Root)
+{
+    std::map<std::string, std::string> Out;
+    if (!fs::exists(Root))
+        return Out;
+    for (const auto& Entry : fs::recursive_directory_iterator(Root)) {
+        const std::string Rel = fs::relative(Entry.path(), Root).string();
+        Out[Rel] = Entry.is_directory() ? "<dir>" : ReadFile(Entry.path().string());
+    }
+    return Out;
+}
+
+std::vector<std::string> ListTree(const std::string& Root)
+{
+    std::vector<std::string> Out;
+    for (const auto& [Rel, Content] : Snapshot(Root))
+        Out.push_back(Rel);
+    return Out;
+}
+
+std::string BinaryFolder()
+{
+    return ExecutableFolder();
+}
+
+}  // namespace dz::test

@@ -1,0 +1,58 @@
+// Helpers for tests: per-test temporary folders, running the tools that make
+// real archives, and writing, reading and comparing file trees.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace dz::test {
+
+namespace fs = std::filesystem;
+
+// A fresh folder for one test; removed when the test passed, kept (and its
+// path printed) when it failed.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& Path() const { return FPath; }
+    std::string operator/(const std::string& Name) const { return (FPath / Name).string(); }
+
+private:
+    fs::path FPath;
+};
+
+// Runs a shell command line in Folder (when not empty); returns its exit
+// status. Output goes to the test log only when the command fails.
+int Run(const std::string& CommandLine, const std::string& Folder = {});
+// Runs and fails the current test when the command fails.
+void MustRun(const std::string& CommandLine, const std::string& Folder = {});
+// Runs and answers standard output.
+std::string Capture(const std::string& CommandLine, int* ExitStatus = nullptr);
+bool ToolExists(const std::string& Tool);
+
+void WriteFile(const std::string& Path, const std::string& Content);
+std::string ReadFile(const std::string& Path);
+// Random-looking bytes, the same for the same seed.
+std::string BinaryBytes(size_t Size, uint32_t Seed = 1);
+// Sets the modification (and access) time of a path, seconds since 1970.
+void SetMTime(const std::string& Path, int64_t Seconds);
+int64_t MTime(const std::string& Path);
+
+// A small tree of the kinds archives must keep: nested folders, an empty
+// folder, an empty file, a binary file, a non-ASCII name, known times.
+void MakeSampleTree(const std::string& Root);
+// Relative path -> content ("<dir>" for folders), for comparing trees.
+std::map<std::string, std::string> Snapshot(const std::string& Root);
+// Relative paths of every entry under Root, sorted.
+std::vector<std::string> ListTree(const std::string& Root);
+
+// The folder of the test executables (where 7z.so and the programs lie).
+std::string BinaryFolder();
+
+}  // namespace dz::test

@@ -1,0 +1,65 @@
+// The road of one unpack request, free of any window: the checks in their
+// order with their texts, opening the archive by trial, the destination
+// folder, and the extraction with progress and cancel. The window and the
+// command line both go this way.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "archive/decompress_archive.h"
+
+namespace dz {
+
+inline constexpr const char* TextNeedRealFileAndFolder = "Need a real file and a real folder.";
+inline constexpr const char* TextOpenFailed = "ayeeee...puked on that one...no extraction...";
+inline constexpr const char* TextExtractionAborted = "Extraction has been aborted.";
+
+// The codec library must lie beside the executable.
+bool SevenzipLibraryBesideExecutable();
+// "File needed for extraction not found: " + CR + executable folder + "/7z.so".
+std::string LibraryMissingText();
+// The archive path names an existing file (a folder does not count).
+bool ArchivePathAcceptable(const std::string& ArchivePath);
+// The target names an existing folder.
+bool TargetFolderAcceptable(const std::string& TargetFolder);
+
+// Tries every read-only class whose masks match the path, in registration
+// order, and answers the first archive that lists its items; nullptr when
+// none does. A final ".001" makes it a split archive read through the
+// volume mask "<path without .001>.%.3d". The password is known to the
+// archive before listing, so archives with encrypted item lists open.
+// Raises nothing for archives that cannot be opened.
+std::unique_ptr<TDzDecompressArchive> OpenArchiveByTrial(const std::string& ArchivePath,
+                                                         const std::wstring& Password = {});
+
+// The destination sub-folder name: the archive's file name without its final
+// extension; the whole file name when that would leave "", "." or "..".
+std::string ArchiveFolderName(const std::string& ArchivePath);
+// Target + "/" + ArchiveFolderName(ArchivePath).
+std::string ExtractionDestination(const std::string& TargetFolder, const std::string& ArchivePath);
+
+// Progress values scaled for a bar whose range must stay within 16 bits.
+struct TScaledProgress {
+    uint32_t Maximum;
+    uint32_t Position;
+};
+TScaledProgress ScaleProgress(int64_t Position, int64_t Maximum);
+
+// Called on the extracting thread at every progress report, with the
+// archive's own values (bytes while extracting).
+using TExtractionProgress = std::function<void(int64_t Position, int64_t Maximum)>;
+
+// The worker's body: hands Archive the password and a progress handler that
+// reports to OnProgress and turns CancelRequested into AbortRequested at that
+// report, then extracts everything into ExtractionDestination(Target,
+// ArchivePath). A cancelled extraction returns normally; a failed one raises
+// its error. Answers the destination folder.
+std::string RunExtraction(TDzDecompressArchive& Archive, const std::string& ArchivePath,
+                          const std::string& TargetFolder, const std::wstring& Password,
+                          const std::atomic<bool>& CancelRequested, const TExtractionProgress& OnProgress);
+
+}  // namespace dz

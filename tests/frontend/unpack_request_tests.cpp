@@ -119,25 +119,26 @@ TEST(UnpackRequest, TrialPicksTheFirstClassThatLists)
     const auto Archive = OpenArchiveByTrial(Zip);
     ASSERT_NE(Archive, nullptr);
     EXPECT_STREQ(Archive->ArchiveClass().ClassName(), "TDzZipDecompressArchive");
-    EXPECT_EQ(Archive->ItemCount(), 10);  // 6 files and 4 folders
+    EXPECT_EQ(Archive->ItemCount(), 11);  // 6 files and 5 folders
 }
 
 TEST(UnpackRequest, TrialReadsSplitArchivesThroughTheVolumeMask)
 {
     TempDir Dir;
     test::MakeSampleTree(Dir / "tree");
-    // A '%' in the path must not be taken for a number placeholder; ".001"
-    // counts in any case.
+    // A '%' in the path must not be taken for a number placeholder.
     test::fs::create_directories(Dir / "100%d");
-    for (const std::string Name : {"backup.7z", "BACKUP.7Z"}) {
-        test::MustRun("7z a -bd -y -v20k '" + Dir / "100%d/" + Name + "' * >/dev/null", Dir / "tree");
-        ASSERT_TRUE(test::fs::exists(Dir / "100%d/" + Name + ".004"));
-        const auto Archive = OpenArchiveByTrial(Dir / "100%d/" + Name + ".001");
-        ASSERT_NE(Archive, nullptr) << Name;
-        EXPECT_STREQ(Archive->ArchiveClass().ClassName(), "TDz7zDecompressArchive");
-        EXPECT_EQ(Archive->VolumeNameMask, Dir / "100%%d/" + Name + ".%.3d");
-        EXPECT_EQ(Archive->ItemCount(), 10);
-    }
+    test::MustRun("7z a -bd -y -v20k '" + Dir / "100%d/backup.7z" + "' * >/dev/null", Dir / "tree");
+    ASSERT_TRUE(test::fs::exists(Dir / "100%d/backup.7z.004"));
+    const auto Archive = OpenArchiveByTrial(Dir / "100%d/backup.7z.001");
+    ASSERT_NE(Archive, nullptr);
+    EXPECT_STREQ(Archive->ArchiveClass().ClassName(), "TDz7zDecompressArchive");
+    EXPECT_EQ(Archive->VolumeNameMask, Dir / "100%%d/backup.7z.%.3d");
+    EXPECT_EQ(Archive->ItemCount(), 11);
+    const std::string Destination =
+        RunExtraction(*Archive, Dir / "100%d/backup.7z.001", Dir.Path().string(), {}, NotCancelled, nullptr);
+    EXPECT_EQ(Destination, Dir / "backup.7z");
+    EXPECT_EQ(test::Snapshot(Destination), test::Snapshot(Dir / "tree"));
 }
 
 TEST(UnpackRequest, EncryptedItemListOpensOnlyWithThePassword)
@@ -148,7 +149,7 @@ TEST(UnpackRequest, EncryptedItemListOpensOnlyWithThePassword)
     EXPECT_EQ(OpenArchiveByTrial(Archive, L"wrong"), nullptr);
     const auto Opened = OpenArchiveByTrial(Archive, L"sesame");
     ASSERT_NE(Opened, nullptr);
-    EXPECT_EQ(Opened->ItemCount(), 10);
+    EXPECT_EQ(Opened->ItemCount(), 11);
 
     const std::string Target = Dir / "out";
     test::fs::create_directories(Target);

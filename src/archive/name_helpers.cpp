@@ -7,7 +7,7 @@ std::wstring ExtensionOf(const std::wstring& Name)
     const auto Dot = Name.find_last_of(L'.');
     if (Dot == std::wstring::npos)
         return {};
-    if (Name.find_first_of(L";\\", Dot) != std::wstring::npos)
+    if (Name.find_first_of(L";\\/", Dot) != std::wstring::npos)
         return {};
     return Name.substr(Dot);
 }
@@ -20,7 +20,7 @@ std::wstring ReplaceExtension(const std::wstring& Name, const std::wstring& NewE
 
 std::wstring NamePartOf(const std::wstring& Name)
 {
-    const auto Sep = Name.find_last_of(L";\\");
+    const auto Sep = Name.find_last_of(L";\\/");
     return Sep == std::wstring::npos ? Name : Name.substr(Sep + 1);
 }
 

@@ -69,8 +69,13 @@ HRESULT TDzSevenzipExtractCallback::GetStream(uint32_t Index, ISequentialOutStre
         if (AskExtractMode != kExtract)
             return S_OK;
         TDzCompressionItem* Item = Archive->ItemAt(CurrentItemIndex);
-        if (!Item->PrepareItemExtraction(CurrentItemIndex))
+        if (!Item->PrepareItemExtraction(CurrentItemIndex)) {
+            // An item left with no output at all (its path keeps no component)
+            // is skipped: S_FALSE would end the whole extraction in the library.
+            if (Item->DiskFileName().empty() && Item->Stream() == nullptr)
+                return S_OK;
             return S_FALSE;
+        }
         auto Stream = MakeComObject<TDzSevenzipOutStream>(Archive, CurrentItemIndex);
         if (OutStream != nullptr)
             *OutStream = Stream.Detach();

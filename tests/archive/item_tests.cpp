@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "archive/compression_item.h"
+#include "archive/dz_stream.h"
 #include "archive/item_property_loader.h"
 #include "platform/dz_error.h"
 #include "platform/file_system.h"
@@ -87,9 +88,7 @@ TEST_F(ItemFixture, FinishChoosesTimesAndDiscardDeletes)
     for (const auto& C : Cases) {
         auto* Item = NewItem();
         const std::string Name = Dir / ("f" + std::to_string(N++));
-        test::WriteFile(Name, "x");
-        test::SetMTime(Name, 5);
-        Item->SetDiskFileName(Name);
+        Item->SetDiskFileName(Name);  // not there yet: finishing creates it
         if (C.Creation)
             Item->SetCreationTime(At(1000));
         if (C.Access)
@@ -100,8 +99,9 @@ TEST_F(ItemFixture, FinishChoosesTimesAndDiscardDeletes)
         struct stat St {};
         ASSERT_EQ(::stat(Name.c_str(), &St), 0);
         EXPECT_EQ(St.st_mtim.tv_sec, C.ExpectedMTime);
-        if (C.ExpectedATime >= 0)
+        if (C.ExpectedATime >= 0) {
             EXPECT_EQ(St.st_atim.tv_sec, C.ExpectedATime);
+        }
     }
     auto* Empty = NewItem();
     Empty->SetDiskFileName(Dir / "empty");

@@ -5,16 +5,16 @@
 
 namespace dz::test {
 
-template <uint8_t Format>
-class TTestSevenzipArchive : public TDzSevenzipDecompressArchive {
+template <uint8_t Format, class Base = TDzSevenzipDecompressArchive>
+class TTestSevenzipArchive : public Base {
 public:
     DZ_ARCHIVE_CLASS(TTestSevenzipArchive)
-    using TDzSevenzipDecompressArchive::TDzSevenzipDecompressArchive;
+    using Base::Base;
     static sevenzip::GUID HandlerClassId() { return sevenzip::HandlerId(Format); }
     static std::string CompoundExtensions() { return ".tgz=.tar"; }
 };
 
-using TTestZipArchive = TTestSevenzipArchive<0x01>;
+using TTestZipArchive = TTestSevenzipArchive<0x01, TDzSevenzipThreadedDecompressArchive>;
 using TTestBZip2Archive = TTestSevenzipArchive<0x02>;
 using TTest7zArchive = TTestSevenzipArchive<0x07>;
 using TTestIsoArchive = TTestSevenzipArchive<0xE7>;

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include "archive/compression_item.h"
 #include "frontend/unpack_request.h"
 #include "platform/text_conversion.h"
 #include "support/test_support.h"
@@ -170,9 +171,10 @@ TEST_P(FormatConformance, ExtractsTheExpectedTree)
     ArchivePath = ArchivePath.substr(ArchivePath.rfind('\n') + 1);
     ASSERT_TRUE(fs::exists(ArchivePath)) << Output;
     const std::string Expected = Made + "/expected";
-    if (fs::path(ArchivePath).filename().string().find('.') == std::string::npos)
+    if (fs::path(ArchivePath).filename().string().find('.') == std::string::npos) {
         ASSERT_EQ(ArchivePath.find('.'), std::string::npos)
             << "the mask \"*.\" matches only paths without any dot; the temporary folder has one: " << ArchivePath;
+    }
 
     {
         SCOPED_TRACE("through the archive layer");
@@ -274,3 +276,4 @@ INSTANTIATE_TEST_SUITE_P(
         TFormatRow{"squashfs", "TDzSquashFSDecompressArchive", TCompare::Exact, true},
         TFormatRow{"cramfs", "TDzCramFSDecompressArchive", TCompare::Exact, false}),
     RowName);
+

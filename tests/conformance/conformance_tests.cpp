@@ -14,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -39,6 +40,11 @@ struct TFormatRow {
     TCompare Compare;
     bool KeepsTimes;  // files carrying the sample's times come out with them
 };
+
+void PrintTo(const TFormatRow& Row, std::ostream* Out)
+{
+    *Out << Row.Format;
+}
 
 // Printed as the test's name.
 std::string RowName(const ::testing::TestParamInfo<TFormatRow>& Info)

@@ -110,6 +110,10 @@ private:
     void AppendPlaceholdersBelow(int32_t Index);
 };
 
+// Volume name Number from a printf-like mask; only "%%" and integer
+// conversions are interpreted, so a '%' in a file name cannot misbehave.
+std::string FormatVolumeName(const std::string& Mask, int Number);
+
 // Constructs an archive of class T and runs its format defaults.
 template <class T, class... Args>
 std::unique_ptr<T> ConstructArchive(Args&&... A)

@@ -128,9 +128,11 @@ public:
 protected:
     void MarkSet(ItemPropertyKind Kind);
 
-private:
+    // The output fields, handed by reference to the archive that decides them.
     std::string FDiskFileName;
     TStream* FStream = nullptr;
+
+private:
     std::wstring FPathInArchive;
     int64_t FCompressedSize = 0;
     int64_t FUncompressedSize = 0;

@@ -17,9 +17,9 @@ public:
     TDzSevenzipInStream(TStream* Stream, bool Owns, sevenzip::TLibraryErrorCarrier* Carrier = nullptr);
     ~TDzSevenzipInStream() override;
 
-    sevenzip::HRESULT QueryInterface(const sevenzip::GUID& Iid, void** Object) override;
-    sevenzip::ULONG AddRef() override { return AddRefObject(); }
-    sevenzip::ULONG Release() override { return ReleaseObject(); }
+    sevenzip::HRESULT QueryInterface(const sevenzip::GUID& Iid, void** Object) noexcept override;
+    sevenzip::ULONG AddRef() noexcept override { return AddRefObject(); }
+    sevenzip::ULONG Release() noexcept override { return ReleaseObject(); }
 
     sevenzip::HRESULT GetSize(uint64_t* Size) noexcept override;
     sevenzip::HRESULT Read(void* Data, uint32_t Size, uint32_t* ProcessedSize) noexcept override;

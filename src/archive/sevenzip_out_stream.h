@@ -14,9 +14,9 @@ public:
                          sevenzip::TLibraryErrorCarrier* Carrier = nullptr);
     ~TDzSevenzipOutStream() override;
 
-    sevenzip::HRESULT QueryInterface(const sevenzip::GUID& Iid, void** Object) override;
-    sevenzip::ULONG AddRef() override { return AddRefObject(); }
-    sevenzip::ULONG Release() override { return ReleaseObject(); }
+    sevenzip::HRESULT QueryInterface(const sevenzip::GUID& Iid, void** Object) noexcept override;
+    sevenzip::ULONG AddRef() noexcept override { return AddRefObject(); }
+    sevenzip::ULONG Release() noexcept override { return ReleaseObject(); }
 
     sevenzip::HRESULT Write(const void* Data, uint32_t Size, uint32_t* ProcessedSize) noexcept override;
     sevenzip::HRESULT Seek(int64_t Offset, uint32_t SeekOrigin, uint64_t* NewPosition) noexcept override;

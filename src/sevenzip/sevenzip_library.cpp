@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/dz_error.h"
+#include "platform/file_system.h"
 
 namespace dz::sevenzip {
 
@@ -68,7 +69,12 @@ bool LoadSevenzipLibrary()
 {
     if (State.Handle != nullptr)
         return true;
-    void* Handle = ::dlopen(SevenzipLibraryName, RTLD_NOW);
+    // The executable's own folder first, named explicitly: a plain name would
+    // be searched with the run path of whoever calls dlopen, which is not
+    // this executable under some instrumented builds.
+    void* Handle = ::dlopen((ExecutableFolder() + "/" + SevenzipLibraryName).c_str(), RTLD_NOW);
+    if (Handle == nullptr)
+        Handle = ::dlopen(SevenzipLibraryName, RTLD_NOW);
     if (Handle == nullptr) {
         const char* Why = ::dlerror();
         State.Diagnostics = Why != nullptr ? Why : "dlopen failed";

@@ -1,0 +1,259 @@
+#include "archive/compression_item.h"
+
+#include <sys/stat.h>
+
+#include <cwctype>
+#include <optional>
+
+#include "archive/compression_archive.h"
+#include "archive/dz_stream.h"
+#include "archive/name_helpers.h"
+#include "platform/dz_error.h"
+#include "platform/file_system.h"
+#include "platform/text_conversion.h"
+
+namespace dz {
+
+TDzCompressionItem::TDzCompressionItem(TDzCompressionArchive* Archive) : Archive(Archive) {}
+
+TDzCompressionItem::~TDzCompressionItem()
+{
+    ReleaseItemStream();
+}
+
+bool TDzCompressionItem::PrepareItemExtraction(int32_t /*Index*/)
+{
+    return false;
+}
+
+TDzStream* TDzCompressionItem::InnerArchiveStream()
+{
+    throw EDzCompressionError("Nested archive is not supported");
+}
+
+void TDzCompressionItem::MarkSet(ItemPropertyKind Kind)
+{
+    PresentProperties |= PropertyBit(Kind);
+    ChangedProperties |= PropertyBit(Kind);
+}
+
+#define DZ_ITEM_PROPERTY(Type, Name, Field)                 \
+    Type TDzCompressionItem::Name()                         \
+    {                                                       \
+        GuardPropertyRead(ItemPropertyKind::Name);          \
+        return Field;                                       \
+    }                                                       \
+    void TDzCompressionItem::Set##Name(Type Value)          \
+    {                                                       \
+        GuardPropertyWrite(ItemPropertyKind::Name);         \
+        Field = Value;                                      \
+        MarkSet(ItemPropertyKind::Name);                    \
+    }
+
+#define DZ_ITEM_TEXT_PROPERTY(Name, Field)                       \
+    const std::wstring& TDzCompressionItem::Name()               \
+    {                                                            \
+        GuardPropertyRead(ItemPropertyKind::Name);               \
+        return Field;                                            \
+    }                                                            \
+    void TDzCompressionItem::Set##Name(const std::wstring& Value) \
+    {                                                            \
+        GuardPropertyWrite(ItemPropertyKind::Name);              \
+        Field = Value;                                           \
+        MarkSet(ItemPropertyKind::Name);                         \
+    }
+
+DZ_ITEM_PROPERTY(int64_t, CompressedSize, FCompressedSize)
+DZ_ITEM_PROPERTY(int64_t, UncompressedSize, FUncompressedSize)
+DZ_ITEM_PROPERTY(uint32_t, Attributes, FAttributes)
+DZ_ITEM_PROPERTY(TFileTime, CreationTime, FCreationTime)
+DZ_ITEM_PROPERTY(TFileTime, LastAccessTime, FLastAccessTime)
+DZ_ITEM_PROPERTY(TFileTime, LastWriteTime, FLastWriteTime)
+DZ_ITEM_PROPERTY(uint32_t, Crc, FCrc)
+DZ_ITEM_PROPERTY(bool, IsEncrypted, FIsEncrypted)
+DZ_ITEM_TEXT_PROPERTY(Comment, FComment)
+DZ_ITEM_TEXT_PROPERTY(HostSystem, FHostSystem)
+DZ_ITEM_TEXT_PROPERTY(HostFileSystem, FHostFileSystem)
+DZ_ITEM_TEXT_PROPERTY(UserName, FUserName)
+DZ_ITEM_TEXT_PROPERTY(GroupName, FGroupName)
+DZ_ITEM_TEXT_PROPERTY(MethodName, FMethodName)
+
+const std::string& TDzCompressionItem::DiskFileName()
+{
+    GuardPropertyRead(ItemPropertyKind::DiskFileName);
+    return FDiskFileName;
+}
+
+void TDzCompressionItem::SetDiskFileName(const std::string& Value)
+{
+    GuardPropertyWrite(ItemPropertyKind::DiskFileName);
+    FDiskFileName = Value;
+    if (Value.empty()) {
+        PresentProperties &= ~PropertyBit(ItemPropertyKind::DiskFileName);
+        ChangedProperties &= ~PropertyBit(ItemPropertyKind::DiskFileName);
+        return;
+    }
+    MarkSet(ItemPropertyKind::DiskFileName);
+    if (Archive == nullptr)
+        return;
+    // Serves archives being written: the item takes the file's size and times.
+    struct stat St {};
+    if (::stat(Value.c_str(), &St) != 0)
+        return;
+    SetUncompressedSize(St.st_size);
+    SetAttributes(S_ISDIR(St.st_mode) ? FileAttributeDirectory : 0);
+    SetCreationTime(TimespecToFileTime(St.st_ctim));
+    SetLastAccessTime(TimespecToFileTime(St.st_atim));
+    SetLastWriteTime(TimespecToFileTime(St.st_mtim));
+    SetHostSystem(L"Windows");
+}
+
+TStream* TDzCompressionItem::Stream()
+{
+    GuardPropertyRead(ItemPropertyKind::Stream);
+    return FStream;
+}
+
+void TDzCompressionItem::SetStream(TStream* Value)
+{
+    GuardPropertyWrite(ItemPropertyKind::Stream);
+    ReleaseItemStream();
+    FStream = Value;
+    MarkSet(ItemPropertyKind::Stream);
+}
+
+const std::wstring& TDzCompressionItem::PathInArchive()
+{
+    GuardPropertyRead(ItemPropertyKind::PathInArchive);
+    return FPathInArchive;
+}
+
+void TDzCompressionItem::SetPathInArchive(const std::wstring& Value)
+{
+    if (Value == FPathInArchive)
+        return;
+    GuardPropertyWrite(ItemPropertyKind::PathInArchive);
+    FPathInArchive = Value;
+    MarkSet(ItemPropertyKind::PathInArchive);
+}
+
+bool TDzCompressionItem::IsDirectory()
+{
+    return (Attributes() & FileAttributeDirectory) != 0;
+}
+
+void TDzCompressionItem::SetIsDirectory(bool Value)
+{
+    GuardPropertyWrite(ItemPropertyKind::Attributes);
+    if (Value)
+        FAttributes |= FileAttributeDirectory;
+    else
+        FAttributes &= ~FileAttributeDirectory;
+    MarkSet(ItemPropertyKind::Attributes);
+}
+
+std::wstring TDzCompressionItem::ExtensionInArchive()
+{
+    GuardPropertyRead(ItemPropertyKind::ExtensionInArchive);
+    if (!FPathInArchive.empty())
+        return ExtensionOf(FPathInArchive);
+    return FExtensionInArchive;
+}
+
+void TDzCompressionItem::SetExtensionInArchive(const std::wstring& Value)
+{
+    GuardPropertyWrite(ItemPropertyKind::ExtensionInArchive);
+    FExtensionInArchive = (!Value.empty() && Value.front() != L'.') ? L"." + Value : Value;
+    MarkSet(ItemPropertyKind::ExtensionInArchive);
+}
+
+std::wstring TDzCompressionItem::InnerArchiveName()
+{
+    if (IsPresent(ItemPropertyKind::PathInArchive))
+        return FPathInArchive;
+    std::wstring Parent;
+    if (Archive != nullptr && Archive->VolumeCount() > 0)
+        Parent = NamePartOf(WideFromUtf8(Archive->VolumeAt(0)->FileName));
+    if (!Parent.empty() && ExtensionOf(Parent) == L".001")
+        Parent = ReplaceExtension(Parent, L"");
+    const std::wstring OuterExtension = ExtensionOf(Parent);
+    Parent = ReplaceExtension(Parent, L"");
+    std::wstring Inner = ExtensionOf(Parent);
+    if (!Inner.empty()) {
+        Parent = ReplaceExtension(Parent, L"");
+    } else if (IsPresent(ItemPropertyKind::ExtensionInArchive)) {
+        Inner = FExtensionInArchive;
+    } else if (!Parent.empty() && Archive != nullptr) {
+        // Pairs "outer=inner" separated by ';', compared without regard to case.
+        const std::wstring Pairs = WideFromUtf8(Archive->ArchiveClass().CompoundExtensions());
+        const auto Upper = [](std::wstring S) {
+            for (auto& C : S)
+                C = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(C)));
+            return S;
+        };
+        size_t Start = 0;
+        while (Start < Pairs.size()) {
+            size_t End = Pairs.find(L';', Start);
+            if (End == std::wstring::npos)
+                End = Pairs.size();
+            const std::wstring Pair = Pairs.substr(Start, End - Start);
+            const auto Eq = Pair.find(L'=');
+            if (Eq != std::wstring::npos && Upper(Pair.substr(0, Eq)) == Upper(OuterExtension)) {
+                Inner = Pair.substr(Eq + 1);
+                break;
+            }
+            Start = End + 1;
+        }
+    }
+    if (Parent.empty() && Inner.empty())
+        throw EDzCompressionError("Property is not available");
+    if (Parent.empty())
+        return Inner;
+    return ReplaceExtension(Parent, Inner);
+}
+
+TStream* TDzCompressionItem::AcquireItemStream()
+{
+    if (FStream == nullptr && !DiskFileName().empty()) {
+        const StreamAccessMode Mode = Archive->ArchiveClass().ItemAccessMode();
+        FStream = OpenDiskStream(FDiskFileName, Mode);
+        if (FStream != nullptr && Mode == StreamAccessMode::CreateNew)
+            OutputCreated = true;
+    }
+    return FStream;
+}
+
+void TDzCompressionItem::ReleaseItemStream()
+{
+    if (OwnsStream || !FDiskFileName.empty()) {
+        delete FStream;
+        FStream = nullptr;
+    }
+}
+
+bool TDzCompressionItem::FinishItemExtraction()
+{
+    ReleaseItemStream();
+    if (FDiskFileName.empty())
+        return false;
+    const auto Present = [this](ItemPropertyKind Kind, TFileTime Value) -> std::optional<TFileTime> {
+        if (IsPresent(Kind))
+            return Value;
+        return std::nullopt;
+    };
+    const auto C = Present(ItemPropertyKind::CreationTime, FCreationTime);
+    const auto A = Present(ItemPropertyKind::LastAccessTime, FLastAccessTime);
+    const auto W = Present(ItemPropertyKind::LastWriteTime, FLastWriteTime);
+    const auto Creation = C ? C : (W ? W : A);
+    const auto LastWrite = W ? W : (C ? C : A);
+    return StampFileTimes(FDiskFileName, Creation, A, LastWrite);
+}
+
+bool TDzCompressionItem::DiscardItemOutput()
+{
+    if (FDiskFileName.empty() || !FileExists(FDiskFileName))
+        return false;
+    return DeleteFileAt(FDiskFileName);
+}
+
+}  // namespace dz

@@ -1,0 +1,25 @@
+#include "archive/decompress_item.h"
+
+#include "archive/decompress_archive.h"
+
+namespace dz {
+
+void TDzDecompressItem::GuardPropertyRead(ItemPropertyKind /*Kind*/) {}
+
+void TDzDecompressItem::GuardPropertyWrite(ItemPropertyKind /*Kind*/)
+{
+    if (auto* Owner = dynamic_cast<TDzDecompressArchive*>(Archive))
+        Owner->RejectWhileDecompressing();
+}
+
+bool TDzDecompressItem::PrepareItemExtraction(int32_t Index)
+{
+    auto* Owner = dynamic_cast<TDzDecompressArchive*>(Archive);
+    if (Owner == nullptr)
+        return false;
+    // The fields themselves are decided, not set: no guard, no marks.
+    const bool Result = Owner->PrepareItemExtraction(Index, FDiskFileName, FStream, OwnsStream);
+    return Result;
+}
+
+}  // namespace dz

@@ -1,0 +1,244 @@
+#include "archive/sevenzip_decompress_archive.h"
+
+#include <vector>
+
+#include "archive/item_property_loader.h"
+#include "archive/sevenzip_extract_callback.h"
+#include "archive/sevenzip_in_stream.h"
+#include "archive/sevenzip_nested_in_stream.h"
+#include "archive/sevenzip_open_callback.h"
+#include "archive/split_stream.h"
+#include "platform/dz_error.h"
+#include "sevenzip/sevenzip_library.h"
+#include "sevenzip/sevenzip_result.h"
+
+namespace dz {
+
+using namespace sevenzip;
+
+namespace {
+// How far into the input the library may look for the start of an archive.
+constexpr uint64_t MaxCheckStartPosition = 4194304;
+
+std::unique_ptr<TDzCompressionItem> NewSevenzipDecompressItem(TDzCompressionArchive* Archive)
+{
+    return std::make_unique<TDzSevenzipDecompressItem>(Archive);
+}
+}  // namespace
+
+TDzSevenzipDecompressArchive::~TDzSevenzipDecompressArchive()
+{
+    // The handler lets go of the input (and the split stream under it) before
+    // the volume records close their files.
+    ArchiveHandler.Reset();
+    ItemStreamSource.Reset();
+    Items.clear();
+    Volumes.clear();
+}
+
+TDzItemClass TDzSevenzipDecompressArchive::ListedItemClass()
+{
+    return &NewSevenzipDecompressItem;
+}
+
+IInArchive* TDzSevenzipDecompressArchive::AcquireArchiveHandler()
+{
+    if (ArchiveHandler)
+        return ArchiveHandler.Get();
+    const GUID ClassId = ArchiveClass().HandlerClassId();
+    RequireSevenzipLibrary();
+    const HRESULT Result = SevenzipCreateObject(&ClassId, &IID_IInArchive, ArchiveHandler.PutVoid());
+    if (Result != S_OK || !ArchiveHandler) {
+        if (Result == S_OK)
+            ArchiveHandler.Reset();
+        else
+            ArchiveHandler.Detach();  // nothing valid was handed out
+        throw EDzCompressionError("Sevenzip: Failed to get in archive interface for class " + GuidToString(ClassId));
+    }
+    return ArchiveHandler.Get();
+}
+
+bool TDzSevenzipDecompressArchive::OffersNestedArchives()
+{
+    if (ItemStreamSource)
+        return true;
+    IInArchive* Handler = AcquireArchiveHandler();
+    const HRESULT Result = Handler->QueryInterface(IID_IInArchiveGetStream, ItemStreamSource.PutVoid());
+    if (Result != S_OK)
+        ItemStreamSource.Detach();
+    return Result == S_OK && ItemStreamSource;
+}
+
+IInArchiveGetStream* TDzSevenzipDecompressArchive::AcquireItemStreamSource()
+{
+    if (ItemStreamSource)
+        return ItemStreamSource.Get();
+    IInArchive* Handler = AcquireArchiveHandler();
+    const HRESULT Result = Handler->QueryInterface(IID_IInArchiveGetStream, ItemStreamSource.PutVoid());
+    if (Result != S_OK)
+        ItemStreamSource.Detach();
+    CheckSevenzipResult(Result);
+    return ItemStreamSource.Get();
+}
+
+void TDzSevenzipDecompressArchive::EnsureHandlerOpened()
+{
+    if (HandlerOpened)
+        return;
+    ComPtr<TDzSevenzipInStream> Input;
+    if (!VolumeNameMask.empty() || VolumeSizeLimit != 0 || VolumeCount() > 0) {
+        auto* Joined = new TDzDynamicSplitStream(false);
+        Joined->VolumeProvider = [this](int32_t Index) { return ProvideVolumeStream(Index); };
+        Joined->SizeLimitProvider = [this](int32_t Index) { return ProvideVolumeSizeLimit(Index); };
+        Input = MakeComObject<TDzSevenzipInStream>(Joined, true, &LibraryErrors);
+    } else {
+        Input = MakeComObject<TDzSevenzipInStream>(ProvideVolumeStream(0), false, &LibraryErrors);
+    }
+    auto Callback = MakeComObject<TDzSevenzipOpenCallback>(this);
+    IInArchive* Handler = AcquireArchiveHandler();
+    ApplyHandlerSettings(this, Handler);
+    LibraryErrors.Clear();
+    const HRESULT Result =
+        Handler->Open(static_cast<IInStream*>(Input.Get()), &MaxCheckStartPosition, Callback.Get());
+    LibraryErrors.RaiseAfterCall(Result);
+    HandlerOpened = true;
+}
+
+void TDzSevenzipDecompressArchive::ReadItemList()
+{
+    RejectWhileDecompressing();
+    ClearItems();
+    EnsureHandlerOpened();
+    uint32_t Count = 0;
+    CheckSevenzipResult(ArchiveHandler->GetNumberOfItems(&Count));
+    Items.reserve(Count);
+    const TDzItemClass NewItem = ListedItemClass();
+    for (uint32_t Index = 0; Index < Count; ++Index) {
+        auto Item = NewItem(this);
+        LoadItemProperties(ArchiveHandler.Get(), static_cast<int32_t>(Index), Item.get());
+        Items.push_back(std::move(Item));
+    }
+}
+
+void TDzSevenzipDecompressArchive::ExtractEverything(const std::string& DestinationFolder, bool CreateSubFolders)
+{
+    ExtractIndices(DestinationFolder, CreateSubFolders, true);
+    TDzDecompressArchive::ExtractEverything(DestinationFolder, CreateSubFolders);
+}
+
+void TDzSevenzipDecompressArchive::ExtractMarked(const std::string& DestinationFolder, bool CreateSubFolders)
+{
+    ExtractIndices(DestinationFolder, CreateSubFolders, false);
+    TDzDecompressArchive::ExtractMarked(DestinationFolder, CreateSubFolders);
+}
+
+void TDzSevenzipDecompressArchive::ExtractIndices(const std::string& Destination, bool SubFolders, bool Everything)
+{
+    RejectWhileDecompressing();
+    DestinationFolder = Destination;
+    if (!DestinationFolder.empty() && DestinationFolder.back() != '/')
+        DestinationFolder += '/';
+    CreateSubFolders = SubFolders;
+    DecompressInProgress = true;
+    auto Callback = MakeComObject<TDzSevenzipExtractCallback>(this);
+    struct Finally {
+        TDzSevenzipDecompressArchive* Self;
+        ComPtr<TDzSevenzipExtractCallback>& Callback;
+        ~Finally()
+        {
+            Self->DestinationFolder.clear();
+            Self->DecompressInProgress = false;
+            Callback.Reset();
+        }
+    } Cleanup{this, Callback};
+
+    EnsureHandlerOpened();
+    std::vector<uint32_t> Indices;
+    Indices.reserve(Items.size());
+    for (size_t I = 0; I < Items.size(); ++I) {
+        Items[I]->OutputCreated = false;
+        if (Everything)
+            Items[I]->IsMarked = true;
+        if (Items[I]->IsMarked)
+            Indices.push_back(static_cast<uint32_t>(I));
+    }
+    LibraryErrors.Clear();
+    const HRESULT Result = ArchiveHandler->Extract(Indices.data(), static_cast<uint32_t>(Indices.size()),
+                                                   /*TestMode=*/0, Callback.Get());
+    // An extraction that stopped inside an item (cancelled or failed) never
+    // reports that item's result: its truncated output must not stay behind.
+    for (const auto& Item : Items) {
+        if (Item->OutputCreated) {
+            Item->OutputCreated = false;
+            Item->ReleaseItemStream();
+            Item->DiscardItemOutput();
+        }
+    }
+    LibraryErrors.RaiseAfterCall(Result);
+    CheckItemOutcomes();
+}
+
+HRESULT TDzSevenzipThreadedDecompressArchive::QueryInterface(const GUID& Iid, void** Object)
+{
+    if (Object != nullptr && Iid == IID_IArchiveThreadCount) {
+        *Object = static_cast<IArchiveThreadCount*>(this);
+        return S_OK;
+    }
+    return TDzSevenzipDecompressArchive::QueryInterface(Iid, Object);
+}
+
+void TDzSevenzipThreadedDecompressArchive::ApplyFormatDefaults()
+{
+    TDzSevenzipDecompressArchive::ApplyFormatDefaults();
+    ThreadCount = 1;
+}
+
+void TDzSevenzipThreadedDecompressArchive::SetThreadCount(uint32_t Value)
+{
+    RejectWhileDecompressing();
+    ThreadCount = Value;
+}
+
+void ApplyHandlerSettings(TDzCompressionArchive* ArchiveObject, IInArchive* Handler)
+{
+    ISetProperties* RawSetter = nullptr;
+    if (Handler->QueryInterface(IID_ISetProperties, reinterpret_cast<void**>(&RawSetter)) != S_OK ||
+        RawSetter == nullptr)
+        return;
+    ComPtr<ISetProperties> Setter(RawSetter, false);
+    std::vector<const wchar_t*> Names;
+    std::vector<PROPVARIANT> Values;
+    IArchiveThreadCount* ThreadCount = nullptr;
+    if (ArchiveObject->QueryInterface(IID_IArchiveThreadCount, reinterpret_cast<void**>(&ThreadCount)) == S_OK &&
+        ThreadCount != nullptr && ThreadCount->GetThreadCount() > 1) {
+        PROPVARIANT Value{};
+        Value.vt = VT_UI4;
+        Value.ulVal = ThreadCount->GetThreadCount();
+        Names.push_back(L"MT");
+        Values.push_back(Value);
+    }
+    // Handlers that can also write would be asked for compression settings
+    // here; read-only archive classes offer none.
+    if (!Names.empty())
+        CheckSevenzipResult(Setter->SetProperties(Names.data(), Values.data(), static_cast<uint32_t>(Names.size())));
+}
+
+TDzStream* TDzSevenzipDecompressItem::InnerArchiveStream()
+{
+    auto* Owner = dynamic_cast<TDzSevenzipDecompressArchive*>(Archive);
+    if (Owner == nullptr || !Owner->OffersNestedArchives())
+        return TDzDecompressItem::InnerArchiveStream();
+    IInArchiveGetStream* Source = Owner->AcquireItemStreamSource();
+    ComPtr<ISequentialInStream> Sequential;
+    CheckSevenzipResult(Source->GetStream(static_cast<uint32_t>(HandlerItemIndex), Sequential.Put()));
+    if (!Sequential)
+        throw EDzCompressionError("Nested archive is not supported");
+    HRESULT Result = S_OK;
+    ComPtr<IInStream> Seekable = Sequential.As<IInStream>(IID_IInStream, &Result);
+    CheckSevenzipResult(Result);
+    if (!Seekable)
+        throw EDzCompressionError("Nested archive is not supported");
+    return new TDzSevenzipNestedInStream(Seekable.Get());
+}
+
+}  // namespace dz

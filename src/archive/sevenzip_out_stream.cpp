@@ -1,0 +1,104 @@
+#include "archive/sevenzip_out_stream.h"
+
+#include "archive/compression_item.h"
+#include "archive/sevenzip_stream_calls.h"
+
+namespace dz {
+
+using namespace sevenzip;
+
+TDzSevenzipOutStream::TDzSevenzipOutStream(TDzCompressionArchive* Archive, int32_t ItemIndex)
+    : BoundArchive(Archive), BoundItemIndex(ItemIndex), FCarrier(&Archive->LibraryErrors)
+{
+}
+
+TDzSevenzipOutStream::TDzSevenzipOutStream(TStream* Stream, bool Owns, bool TrimOnRelease,
+                                           TLibraryErrorCarrier* Carrier)
+    : WrappedStream(Stream), OwnsWrappedStream(Owns), TrimOnRelease(TrimOnRelease), FCarrier(Carrier)
+{
+}
+
+TDzSevenzipOutStream::~TDzSevenzipOutStream()
+{
+    // Runs inside the library's last Release: nothing may escape, and a trim
+    // that fails must not keep the stream from being let go.
+    GuardLibraryCall(FCarrier, [&] {
+        if (TrimOnRelease && WrappedStream != nullptr)
+            WrappedStream->SetSize(HighWaterMark);
+        return S_OK;
+    });
+    GuardLibraryCall(FCarrier, [&] {
+        if (BoundArchive != nullptr)
+            BoundArchive->ItemAt(BoundItemIndex)->ReleaseItemStream();
+        else if (OwnsWrappedStream)
+            delete WrappedStream;
+        return S_OK;
+    });
+}
+
+HRESULT TDzSevenzipOutStream::QueryInterface(const GUID& Iid, void** Object) noexcept
+{
+    if (Object == nullptr)
+        return E_INVALIDARG;
+    if (Iid == IID_IUnknown || Iid == IID_IOutStream || Iid == IID_ISequentialOutStream) {
+        *Object = static_cast<IOutStream*>(this);
+        AddRefObject();
+        return S_OK;
+    }
+    *Object = nullptr;
+    return E_NOINTERFACE;
+}
+
+bool TDzSevenzipOutStream::AcquireWrappedStream()
+{
+    // For an extraction this creates the item's output file on first use.
+    if (BoundArchive != nullptr && WrappedStream == nullptr)
+        WrappedStream = BoundArchive->ItemAt(BoundItemIndex)->AcquireItemStream();
+    return WrappedStream != nullptr;
+}
+
+HRESULT TDzSevenzipOutStream::Write(const void* Data, uint32_t Size, uint32_t* ProcessedSize) noexcept
+{
+    return GuardLibraryCall(FCarrier, [&] {
+        if (!AcquireWrappedStream())
+            return S_FALSE;
+        int32_t Done = WrappedStream->Write(Data, StreamCallCount(Size));
+        if (Done < 0)
+            Done = 0;
+        if (TrimOnRelease) {
+            const int64_t Reached = WrappedStream->Seek(0, soCurrent);
+            if (Reached > HighWaterMark)
+                HighWaterMark = Reached;
+        }
+        if (ProcessedSize != nullptr) {
+            *ProcessedSize = static_cast<uint32_t>(Done);
+            return S_OK;
+        }
+        // Without a count to report, a short write would drop data unseen.
+        return static_cast<uint32_t>(Done) == Size ? S_OK : E_FAIL;
+    });
+}
+
+HRESULT TDzSevenzipOutStream::Seek(int64_t Offset, uint32_t SeekOrigin, uint64_t* NewPosition) noexcept
+{
+    return GuardLibraryCall(FCarrier, [&] {
+        if (!AcquireWrappedStream())
+            return S_FALSE;
+        return SeekForLibrary(*WrappedStream, Offset, SeekOrigin, NewPosition);
+    });
+}
+
+HRESULT TDzSevenzipOutStream::SetSize(uint64_t NewSize) noexcept
+{
+    return GuardLibraryCall(FCarrier, [&] {
+        if (!AcquireWrappedStream())
+            return S_FALSE;
+        const auto Size = static_cast<int64_t>(NewSize);
+        WrappedStream->SetSize(Size);
+        if (TrimOnRelease && Size > HighWaterMark)
+            HighWaterMark = Size;
+        return S_OK;
+    });
+}
+
+}  // namespace dz

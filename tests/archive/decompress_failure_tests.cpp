@@ -1,0 +1,174 @@
+// Damaged, hostile and interrupted extractions through the archive layer.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "archive/compression_item.h"
+#include "platform/dz_error.h"
+#include "platform/file_system.h"
+#include "support/test_support.h"
+#include "test_archive_class.h"
+
+using namespace dz;
+using dz::test::TempDir;
+
+namespace {
+template <class T>
+std::unique_ptr<T> Open(const std::string& Name, bool Mask = false)
+{
+    auto Archive = ConstructArchive<T>(Name, 0, Mask);
+    Archive->ReadItemList();
+    return Archive;
+}
+
+std::string ErrorOf(const std::function<void()>& Action)
+{
+    try {
+        Action();
+    } catch (const std::exception& E) {
+        return E.what();
+    }
+    return "no error";
+}
+
+// Writes a zip with the given entries (name -> content) through Python's
+// zipfile, which stores names as given.
+void MakeZip(const std::string& Path, const std::vector<std::pair<std::string, std::string>>& Entries)
+{
+    std::string Script = "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w')\n";
+    for (const auto& [Name, Content] : Entries)
+        Script += "z.writestr(zipfile.ZipInfo(" + std::string("r'''") + Name + "'''), b'" + Content + "')\n";
+    Script += "z.close()\n";
+    test::WriteFile(Path + ".py", Script);
+    test::MustRun("python3 '" + Path + ".py' '" + Path + "'");
+}
+}  // namespace
+
+TEST(DamagedArchives, CrcErrorAfterTheOtherItemsAndNoOutputOfTheBadOne)
+{
+    TempDir Dir;
+    test::WriteFile(Dir / "t/a.txt", "first file");
+    test::WriteFile(Dir / "t/b.txt", std::string(4000, 'B'));
+    test::WriteFile(Dir / "t/c.txt", "last file");
+    test::MustRun("zip -q -0 ../s.zip a.txt b.txt c.txt", Dir / "t");
+    // Damage one byte inside b.txt's stored data.
+    test::MustRun("python3 -c \"import sys; d=bytearray(open('s.zip','rb').read()); i=d.index(b'BBBB'); d[i+100]^=1;"
+                  " open('s.zip','wb').write(d)\"",
+                  Dir.Path().string());
+    auto Archive = Open<test::TTestZipArchive>(Dir / "s.zip");
+    EXPECT_EQ(ErrorOf([&] { Archive->ExtractEverything(Dir / "out", true); }), "CRC error");
+    EXPECT_EQ(test::ReadFile(Dir / "out/a.txt"), "first file");
+    EXPECT_FALSE(FileExists(Dir / "out/b.txt"));
+    EXPECT_EQ(test::ReadFile(Dir / "out/c.txt"), "last file");
+}
+
+TEST(DamagedArchives, TruncatedArchivesRaiseAndLeaveNoPartialFile)
+{
+    TempDir Dir;
+    test::WriteFile(Dir / "big.bin", test::BinaryBytes(400000, 5));
+    test::MustRun("7z a -bd s.7z big.bin >/dev/null && zip -q s.zip big.bin && gzip -k big.bin"
+                  " && truncate -s 200000 s.7z && truncate -s 200000 s.zip && truncate -s 200000 big.bin.gz",
+                  Dir.Path().string());
+    EXPECT_THROW(Open<test::TTest7zArchive>(Dir / "s.7z"), EDzError);
+    // The library lists a truncated zip from its local headers; the damage shows when extracting.
+    auto Zip = Open<test::TTestZipArchive>(Dir / "s.zip");
+    EXPECT_THROW(Zip->ExtractEverything(Dir / "zip", true), EDzError);
+    EXPECT_FALSE(FileExists(Dir / "zip/big.bin"));
+    auto Gz = Open<test::TTestGZipArchive>(Dir / "big.bin.gz");
+    EXPECT_THROW(Gz->ExtractEverything(Dir / "gz", true), EDzError);
+    EXPECT_FALSE(FileExists(Dir / "gz/big.bin"));
+}
+
+TEST(HostilePaths, EveryEntryStaysInsideTheDestination)
+{
+    TempDir Dir;
+    MakeZip(Dir / "evil.zip", {{"../evil1.txt", "1"},
+                               {"/abs/evil2.txt", "2"},
+                               {"C:\\evil3.txt", "3"},
+                               {"..\\evil4.txt", "4"},
+                               {"a/../../evil5.txt", "5"},
+                               {"../../x/../evil6.txt", "6"}});
+    auto Archive = Open<test::TTestZipArchive>(Dir / "evil.zip");
+    Archive->ExtractEverything(Dir / "dest/out", true);
+    for (const auto& Entry : std::filesystem::recursive_directory_iterator(Dir.Path())) {
+        const std::string P = Entry.path().string();
+        if (P.find("evil") != std::string::npos && P.find("evil.zip") == std::string::npos) {
+            EXPECT_EQ(P.rfind(Dir / "dest/out/", 0), 0u) << "outside the destination: " << P;
+        }
+    }
+    EXPECT_EQ(test::Snapshot(Dir / "dest").size(), test::Snapshot(Dir / "dest/out").size() + 1);
+}
+
+TEST(HostilePaths, AFileWithoutAnyComponentIsSkippedAndTheRestGoesOn)
+{
+    TempDir Dir;
+    MakeZip(Dir / "dots.zip", {{"..", "dotdot"}, {"./", ""}, {"ok.txt", "fine"}});
+    auto Archive = Open<test::TTestZipArchive>(Dir / "dots.zip");
+    EXPECT_NO_THROW(Archive->ExtractEverything(Dir / "out", true));
+    EXPECT_EQ(test::ReadFile(Dir / "out/ok.txt"), "fine");
+    EXPECT_EQ(test::ListTree(Dir / "out"), std::vector<std::string>{"ok.txt"});
+    EXPECT_EQ(test::ListTree(Dir.Path().string()).size(), 4u);  // dots.zip, its script, out, out/ok.txt
+}
+
+TEST(Cancel, InsideALargeItemStopsQuietlyAndRemovesIt)
+{
+    TempDir Dir;
+    test::WriteFile(Dir / "t/a-small.txt", "small");
+    test::WriteFile(Dir / "t/b-large.bin", test::BinaryBytes(30 << 20, 11));
+    test::WriteFile(Dir / "t/c-later.txt", "later");
+    test::MustRun("7z a -bd -mx=0 -ms=off ../s.7z a-small.txt b-large.bin c-later.txt >/dev/null", Dir / "t");
+    auto Archive = Open<test::TTest7zArchive>(Dir / "s.7z");
+    int Reports = 0;
+    Archive->ProgressEvent = [&](TDzCompressionArchive* Sender, int64_t Position, int64_t Maximum) {
+        ++Reports;
+        if (Position > Maximum / 3)
+            Sender->AbortRequested = true;
+    };
+    EXPECT_NO_THROW(Archive->ExtractEverything(Dir / "out", true));
+    EXPECT_GT(Reports, 1);
+    EXPECT_EQ(test::ReadFile(Dir / "out/a-small.txt"), "small");
+    EXPECT_FALSE(FileExists(Dir / "out/b-large.bin"));
+    EXPECT_FALSE(FileExists(Dir / "out/c-later.txt"));
+    EXPECT_EQ(Archive->ItemAt(2)->OperationOutcome, TOperationOutcome::NoOperation);
+}
+
+TEST(Cancel, DuringOpenReturnsQuietly)
+{
+    TempDir Dir;
+    test::WriteFile(Dir / "a.txt", "a");
+    test::MustRun("7z a -bd s.7z a.txt >/dev/null", Dir.Path().string());
+    auto Archive = ConstructArchive<test::TTest7zArchive>(Dir / "s.7z", 0, false);
+    Archive->AbortRequested = true;
+    EXPECT_NO_THROW(Archive->ReadItemList());
+}
+
+TEST(SplitVolumes, MissingOrUnreadableVolumes)
+{
+    TempDir Dir;
+    test::WriteFile(Dir / "t/big.bin", test::BinaryBytes(200000, 4));
+    test::MustRun("7z a -bd -mx=0 -v50k ../s.7z big.bin >/dev/null", Dir / "t");
+    test::MustRun("mkdir gap sock && cp s.7z.00* gap/ && cp s.7z.00* sock/ && rm gap/s.7z.002 sock/s.7z.003"
+                  " && python3 -c \"import socket; socket.socket(socket.AF_UNIX).bind('sock/s.7z.003')\"",
+                  Dir.Path().string());
+    EXPECT_THROW(Open<test::TTest7zArchive>(Dir / "gap/s.7z.%.3d", true), EDzError);
+    // A volume that exists but cannot be opened: the file error itself reaches the caller.
+    EXPECT_THROW(Open<test::TTest7zArchive>(Dir / "sock/s.7z.%.3d", true), EFileStreamError);
+}
+
+TEST(Listing, TwiceGivesTheSameItemsAndWrongFormatRaises)
+{
+    TempDir Dir;
+    test::WriteFile(Dir / "a.txt", "a");
+    test::MustRun("7z a -bd s.7z a.txt >/dev/null", Dir.Path().string());
+    auto Archive = Open<test::TTest7zArchive>(Dir / "s.7z");
+    Archive->ReadItemList();
+    ASSERT_EQ(Archive->ItemCount(), 1);
+    EXPECT_EQ(Archive->ItemAt(0)->PathInArchive(), L"a.txt");
+    EXPECT_EQ(ErrorOf([&] { Open<test::TTestZipArchive>(Dir / "s.7z"); }),
+              "Sevenzip: Error result (00000001) \"Incorrect function\"");
+    EXPECT_EQ(ErrorOf([&] { Open<TDzSevenzipDecompressArchive>(Dir / "s.7z"); }),
+              "Sevenzip: Failed to get in archive interface for class {00000000-0000-0000-0000-000000000000}");
+    auto Unlisted = ConstructArchive<test::TTest7zArchive>(Dir / "s.7z", 0, false);
+    Unlisted->ExtractEverything(Dir / "none", true);  // nothing listed, nothing extracted, no folder
+    EXPECT_FALSE(DirectoryExists(Dir / "none"));
+}

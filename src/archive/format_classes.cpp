@@ -1,0 +1,49 @@
+#include "archive/format_classes.h"
+
+#include <type_traits>
+
+namespace dz {
+
+namespace {
+
+template <class... T>
+std::vector<const TDzArchiveClass*> ClassValues()
+{
+    return {&ClassOf<T>()...};
+}
+
+// The filed-only families must never be constructed by mistake.
+template <class... T>
+constexpr bool AllAbstract = (std::is_abstract_v<T> && ...);
+
+static_assert(AllAbstract<TDzZipCompressArchive, TDzBZ2CompressArchive, TDz7zCompressArchive, TDzTarCompressArchive,
+                          TDzGZipCompressArchive, TDzXzCompressArchive, TDzSwfcCompressArchive,
+                          TDzWimCompressArchive, TDzZipUpdateArchive, TDzBZ2UpdateArchive, TDz7zUpdateArchive,
+                          TDzTarUpdateArchive, TDzGZipUpdateArchive, TDzSwfcUpdateArchive>);
+
+}  // namespace
+
+std::vector<const TDzArchiveClass*> FormatClassesInRegistrationOrder()
+{
+    return ClassValues<
+        TDzZipCompressArchive, TDzBZ2CompressArchive, TDz7zCompressArchive, TDzTarCompressArchive,
+        TDzGZipCompressArchive, TDzXzCompressArchive, TDzSwfcCompressArchive, TDzWimCompressArchive,
+
+        TDzZipDecompressArchive, TDzBZ2DecompressArchive, TDzRarDecompressArchive, TDzArjDecompressArchive,
+        TDzZDecompressArchive, TDzLzhDecompressArchive, TDz7zDecompressArchive, TDzCabDecompressArchive,
+        TDzNsisDecompressArchive, TDzLzmaDecompressArchive, TDzLzma86DecompressArchive, TDzPeDecompressArchive,
+        TDzElfDecompressArchive, TDzMachoDecompressArchive, TDzUdfDecompressArchive, TDzXarDecompressArchive,
+        TDzMubDecompressArchive, TDzHfsDecompressArchive, TDzDmgDecompressArchive, TDzCompoundDecompressArchive,
+        TDzWimDecompressArchive, TDzIsoDecompressArchive, TDzChmDecompressArchive, TDzSplitDecompressArchive,
+        TDzRpmDecompressArchive, TDzDebDecompressArchive, TDzCpioDecompressArchive, TDzTarDecompressArchive,
+        TDzGZipDecompressArchive, TDzNtfsDecompressArchive, TDzFatDecompressArchive, TDzMbrDecompressArchive,
+        TDzVhdDecompressArchive, TDzMslzDecompressArchive, TDzFlvDecompressArchive, TDzSwfDecompressArchive,
+        TDzSwfcDecompressArchive, TDzAPMDecompressArchive, TDzPpmdDecompressArchive, TDzTEDecompressArchive,
+        TDzUEFIcDecompressArchive, TDzUEFIsDecompressArchive, TDzSquashFSDecompressArchive,
+        TDzCramFSDecompressArchive,
+
+        TDzZipUpdateArchive, TDzBZ2UpdateArchive, TDz7zUpdateArchive, TDzTarUpdateArchive, TDzGZipUpdateArchive,
+        TDzSwfcUpdateArchive>();
+}
+
+}  // namespace dz

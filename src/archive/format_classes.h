@@ -1,0 +1,116 @@
+// One archive class per format and purpose. The read-only classes add nothing
+// to the handler-backed archive but their class-level answers: masks,
+// description, compound extensions and the format byte of the library's
+// handler. The creating and updating classes are filed in the registry only;
+// they stay abstract, so their class values construct nothing.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "archive/archive_class_of.h"
+#include "archive/compress_archive.h"
+#include "archive/sevenzip_decompress_archive.h"
+
+// A format class with its class-level answers; anything after the format
+// byte is added to the class body.
+#define DZ_FORMAT_CLASS(Name, Base, Description, Masks, Compound, Format, ...)                 \
+    class Name : public Base {                                                                 \
+        DZ_ARCHIVE_CLASS(Name)                                                                 \
+        using Base::Base;                                                                      \
+        static std::string ExtensionMask() { return Masks; }                                   \
+        static std::string FormatDescription() { return Description; }                        \
+        static std::string CompoundExtensions() { return Compound; }                           \
+        static ::dz::sevenzip::GUID HandlerClassId() { return ::dz::sevenzip::HandlerId(Format); } \
+        __VA_ARGS__                                                                            \
+    };
+
+namespace dz {
+
+inline constexpr const char* ZipMasks =
+    "*.zip;*.jar;*.ear;*.war;*.cbz;*.apk;*.wsz;*.wal;*.xpi;*.crx;*.dfsz;*.pcv;*.bsz;*.mskin;*.wmz;*.ipa;"
+    "*.docx;*.xlsx;*.pptx;*.sxw;*.sxi;*.sxt;*.sxd;*.sxc;*.sxm;*.sxg;*.stw;*.sti;*.std;*.stc;*.odh;*.odd;"
+    "*.odt;*.odm;*.ods;*.ots;*.odg;*.otg;*.odp;*.otp;*.odf;*.odb";
+inline constexpr const char* BZ2Masks = "*.bz2;*.bzip2;*.tbz2;*.tbz";
+inline constexpr const char* BZ2Compound = ".tbz2=.tar;.tbz=.tar";
+inline constexpr const char* GZipMasks = "*.gz;*.gzip;*.tgz;*.tpz";
+inline constexpr const char* GZipCompound = ".tgz=.tar;.tpz=.tar";
+// The mask of names without any dot (executables and images without extension).
+inline constexpr const char* NoExtensionMask = "*.";
+
+// Creating archives.
+DZ_FORMAT_CLASS(TDzZipCompressArchive, TDzCompressArchive, "Zip archive", ZipMasks, "", 0x01)
+DZ_FORMAT_CLASS(TDzBZ2CompressArchive, TDzCompressArchive, "BZip2 archive", BZ2Masks, BZ2Compound, 0x02)
+DZ_FORMAT_CLASS(TDz7zCompressArchive, TDzCompressArchive, "7z archive", "*.7z", "", 0x07)
+DZ_FORMAT_CLASS(TDzTarCompressArchive, TDzCompressArchive, "Tar archive", "*.tar", "", 0xEE)
+DZ_FORMAT_CLASS(TDzGZipCompressArchive, TDzCompressArchive, "GZip archive", GZipMasks, GZipCompound, 0xEF)
+DZ_FORMAT_CLASS(TDzXzCompressArchive, TDzCompressArchive, "Xz archive", "*.xz;*.txz", ".txz=.tar", 0x0C)
+DZ_FORMAT_CLASS(TDzSwfcCompressArchive, TDzCompressArchive, "Swf archive", "*.swf", "", 0xD8)
+DZ_FORMAT_CLASS(TDzWimCompressArchive, TDzCompressArchive, "Wim archive", "*.wim;*.swm", "", 0xE6)
+
+// Reading archives, in trial order.
+DZ_FORMAT_CLASS(TDzZipDecompressArchive, TDzSevenzipThreadedDecompressArchive, "Zip archive", ZipMasks, "", 0x01)
+DZ_FORMAT_CLASS(TDzBZ2DecompressArchive, TDzSevenzipThreadedDecompressArchive, "BZip2 archive", BZ2Masks,
+                BZ2Compound, 0x02)
+DZ_FORMAT_CLASS(TDzRarDecompressArchive, TDzSevenzipDecompressArchive, "Rar archive", "*.rar;*.r00;*.cbr", "", 0x03)
+DZ_FORMAT_CLASS(TDzArjDecompressArchive, TDzSevenzipDecompressArchive, "Arj archive", "*.arj", "", 0x04)
+DZ_FORMAT_CLASS(TDzZDecompressArchive, TDzSevenzipDecompressArchive, "Z archive", "*.z;*.taz", ".taz=.tar", 0x05)
+DZ_FORMAT_CLASS(TDzLzhDecompressArchive, TDzSevenzipDecompressArchive, "Lzh archive", "*.lzh;*.lha", "", 0x06)
+DZ_FORMAT_CLASS(TDz7zDecompressArchive, TDzSevenzipThreadedDecompressArchive, "7z archive", "*.7z", "", 0x07)
+DZ_FORMAT_CLASS(TDzCabDecompressArchive, TDzSevenzipDecompressArchive, "Cab archive", "*.cab;*.fwp", "", 0x08)
+DZ_FORMAT_CLASS(TDzNsisDecompressArchive, TDzSevenzipDecompressArchive, "Nsis archive", "*.nsis", "", 0x09)
+DZ_FORMAT_CLASS(TDzLzmaDecompressArchive, TDzSevenzipDecompressArchive, "Lzma archive", "*.lzma", "", 0x0A,
+                static bool HoldsManyItems() { return false; })
+DZ_FORMAT_CLASS(TDzLzma86DecompressArchive, TDzSevenzipDecompressArchive, "Lzma86 archive", "*.lzma86", "", 0x0B,
+                static bool HoldsManyItems() { return false; })
+DZ_FORMAT_CLASS(TDzPeDecompressArchive, TDzSevenzipDecompressArchive, "Pe archive", "*.exe;*.dll;*.sys;*.bpl", "",
+                0xDD)
+DZ_FORMAT_CLASS(TDzElfDecompressArchive, TDzSevenzipDecompressArchive, "Elf archive", NoExtensionMask, "", 0xDE)
+DZ_FORMAT_CLASS(TDzMachoDecompressArchive, TDzSevenzipDecompressArchive, "Mach-O archive", NoExtensionMask, "", 0xDF)
+DZ_FORMAT_CLASS(TDzUdfDecompressArchive, TDzSevenzipDecompressArchive, "Udf archive", "*.iso;*.img", "", 0xE0)
+DZ_FORMAT_CLASS(TDzXarDecompressArchive, TDzSevenzipDecompressArchive, "Xar archive", "*.xar;*.safariextz", "", 0xE1)
+DZ_FORMAT_CLASS(TDzMubDecompressArchive, TDzSevenzipDecompressArchive, "Mub archive", NoExtensionMask, "", 0xE2)
+DZ_FORMAT_CLASS(TDzHfsDecompressArchive, TDzSevenzipDecompressArchive, "Hfs archive", "*.hfs", "", 0xE3)
+DZ_FORMAT_CLASS(TDzDmgDecompressArchive, TDzSevenzipDecompressArchive, "Dmg archive", "*.dmg", "", 0xE4)
+DZ_FORMAT_CLASS(TDzCompoundDecompressArchive, TDzSevenzipDecompressArchive, "Compound archive",
+                "*.msi;*.msp;*.doc;*.xls;*.ppt", "", 0xE5)
+DZ_FORMAT_CLASS(TDzWimDecompressArchive, TDzSevenzipDecompressArchive, "Wim archive", "*.wim;*.swm", "", 0xE6)
+DZ_FORMAT_CLASS(TDzIsoDecompressArchive, TDzSevenzipDecompressArchive, "Iso archive", "*.iso;*.img", "", 0xE7)
+DZ_FORMAT_CLASS(TDzChmDecompressArchive, TDzSevenzipDecompressArchive, "Chm archive",
+                "*.chm;*.chi;*.chq;*.chw;*.hxs;*.hxi;*.hxr;*.hxq;*.hxw;*.lit", "", 0xE9)
+DZ_FORMAT_CLASS(TDzSplitDecompressArchive, TDzSevenzipDecompressArchive, "Split archive", "*.001", "", 0xEA)
+DZ_FORMAT_CLASS(TDzRpmDecompressArchive, TDzSevenzipDecompressArchive, "Rpm archive", "*.rpm", "", 0xEB)
+DZ_FORMAT_CLASS(TDzDebDecompressArchive, TDzSevenzipDecompressArchive, "Deb archive", "*.deb", "", 0xEC)
+DZ_FORMAT_CLASS(TDzCpioDecompressArchive, TDzSevenzipDecompressArchive, "Cpio archive", "*.cpio", "", 0xED)
+DZ_FORMAT_CLASS(TDzTarDecompressArchive, TDzSevenzipDecompressArchive, "Tar archive", "*.tar", "", 0xEE)
+DZ_FORMAT_CLASS(TDzGZipDecompressArchive, TDzSevenzipDecompressArchive, "GZip archive", GZipMasks, GZipCompound, 0xEF)
+DZ_FORMAT_CLASS(TDzNtfsDecompressArchive, TDzSevenzipDecompressArchive, "Ntfs archive", "*.ntfs;*.img", "", 0xD9)
+DZ_FORMAT_CLASS(TDzFatDecompressArchive, TDzSevenzipDecompressArchive, "Fat archive", "*.fat;*.img", "", 0xDA)
+DZ_FORMAT_CLASS(TDzMbrDecompressArchive, TDzSevenzipDecompressArchive, "Mbr archive", "*.mbr", "", 0xDB)
+DZ_FORMAT_CLASS(TDzVhdDecompressArchive, TDzSevenzipDecompressArchive, "Vhd archive", "*.vhd", ".vhd=.mbr", 0xDC)
+DZ_FORMAT_CLASS(TDzMslzDecompressArchive, TDzSevenzipDecompressArchive, "MsLZ archive", NoExtensionMask, "", 0xD5)
+DZ_FORMAT_CLASS(TDzFlvDecompressArchive, TDzSevenzipDecompressArchive, "Flv archive", "*.flv", "", 0xD6)
+DZ_FORMAT_CLASS(TDzSwfDecompressArchive, TDzSevenzipDecompressArchive, "Swf archive", "*.swf", "", 0xD7)
+DZ_FORMAT_CLASS(TDzSwfcDecompressArchive, TDzSevenzipDecompressArchive, "Swf archive", "*.swf", "", 0xD8)
+DZ_FORMAT_CLASS(TDzAPMDecompressArchive, TDzSevenzipDecompressArchive, "APM archive", NoExtensionMask, "", 0xD4)
+DZ_FORMAT_CLASS(TDzPpmdDecompressArchive, TDzSevenzipDecompressArchive, "PPMD archive", "*.pmd", "", 0x0D)
+DZ_FORMAT_CLASS(TDzTEDecompressArchive, TDzSevenzipDecompressArchive, "Terse Executable", "*.te", "", 0xCF)
+DZ_FORMAT_CLASS(TDzUEFIcDecompressArchive, TDzSevenzipDecompressArchive, "UEFIc archive", "*.scap", "", 0xD0)
+DZ_FORMAT_CLASS(TDzUEFIsDecompressArchive, TDzSevenzipDecompressArchive, "UEFIs archive", NoExtensionMask, "", 0xD1)
+DZ_FORMAT_CLASS(TDzSquashFSDecompressArchive, TDzSevenzipDecompressArchive, "SquashFS archive", "*.squashfs", "",
+                0xD2)
+DZ_FORMAT_CLASS(TDzCramFSDecompressArchive, TDzSevenzipDecompressArchive, "CramFS archive", "*.cramfs", "", 0xD3)
+
+// Updating archives.
+DZ_FORMAT_CLASS(TDzZipUpdateArchive, TDzUpdateArchive, "Zip archive", ZipMasks, "", 0x01)
+DZ_FORMAT_CLASS(TDzBZ2UpdateArchive, TDzUpdateArchive, "BZip2 archive", BZ2Masks, BZ2Compound, 0x02)
+DZ_FORMAT_CLASS(TDz7zUpdateArchive, TDzUpdateArchive, "7z archive", "*.7z", "", 0x07)
+DZ_FORMAT_CLASS(TDzTarUpdateArchive, TDzUpdateArchive, "Tar archive", "*.tar", "", 0xEE)
+DZ_FORMAT_CLASS(TDzGZipUpdateArchive, TDzUpdateArchive, "GZip archive", GZipMasks, GZipCompound, 0xEF)
+DZ_FORMAT_CLASS(TDzSwfcUpdateArchive, TDzUpdateArchive, "Swf archive", "*.swf", "", 0xD8)
+
+// Every class above in registration order: the 8 creating classes, the 44
+// reading classes in trial order, then the 6 updating classes.
+std::vector<const TDzArchiveClass*> FormatClassesInRegistrationOrder();
+
+}  // namespace dz

@@ -1,0 +1,61 @@
+#include "archive/format_registry.h"
+
+#include "archive/file_mask.h"
+#include "archive/format_classes.h"
+#include "platform/dz_error.h"
+
+namespace dz {
+
+void TDzCompressionArchiveFormats::AddFormatClass(const TDzArchiveClass& ArchiveClass)
+{
+    switch (ArchiveClass.Kind()) {
+    case ArchiveKind::Update:
+        UpdateClasses.push_back(&ArchiveClass);
+        break;
+    case ArchiveKind::Decompress:
+        DecompressClasses.push_back(&ArchiveClass);
+        break;
+    case ArchiveKind::Compress:
+        CompressClasses.push_back(&ArchiveClass);
+        break;
+    case ArchiveKind::Base:
+        break;
+    }
+}
+
+const TDzArchiveClass* TDzCompressionArchiveFormats::DecompressClassAt(int32_t Index) const
+{
+    if (Index < 0 || Index >= DecompressClassCount())
+        throw EListIndexError("List index out of bounds (" + std::to_string(Index) + ")");
+    return DecompressClasses[static_cast<size_t>(Index)];
+}
+
+TDzDecompressArchiveClassArray TDzCompressionArchiveFormats::CandidateDecompressClasses(
+    const std::string& FileName) const
+{
+    TDzDecompressArchiveClassArray Result;
+    std::vector<std::string> Masks;
+    for (const TDzArchiveClass* Class : DecompressClasses) {
+        SplitAtSeparator(Class->ExtensionMask(), ';', Masks);
+        for (const auto& Mask : Masks) {
+            if (MatchesFileMask(FileName, Mask, false)) {
+                Result.push_back(Class);
+                break;
+            }
+        }
+    }
+    return Result;
+}
+
+const TDzCompressionArchiveFormats& ArchiveFormatRegistry()
+{
+    static const TDzCompressionArchiveFormats Registry = [] {
+        TDzCompressionArchiveFormats Formats;
+        for (const TDzArchiveClass* Class : FormatClassesInRegistrationOrder())
+            Formats.AddFormatClass(*Class);
+        return Formats;
+    }();
+    return Registry;
+}
+
+}  // namespace dz

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "archive/file_mask.h"
+#include "archive/format_classes.h"
+#include "archive/format_registry.h"
+#include "platform/dz_error.h"
+
+using namespace dz;
+
+namespace {
+
+// A class of no family: derived from the archive base only.
+class TProbeArchive : public TDzCompressionArchive {
+    DZ_ARCHIVE_CLASS(TProbeArchive)
+    using TDzCompressionArchive::TDzCompressionArchive;
+};
+
+std::vector<std::string> Names(const TDzDecompressArchiveClassArray& Classes)
+{
+    std::vector<std::string> Out;
+    for (const auto* Class : Classes)
+        Out.push_back(Class->ClassName());
+    return Out;
+}
+
+const std::vector<std::string> NoDotClasses = {"TDzElfDecompressArchive",  "TDzMachoDecompressArchive",
+                                               "TDzMubDecompressArchive",  "TDzMslzDecompressArchive",
+                                               "TDzAPMDecompressArchive",  "TDzUEFIsDecompressArchive"};
+
+}  // namespace
+
+TEST(FormatRegistry, IsCreatedOnceWithEveryClassFiledByKind)
+{
+    const auto& Registry = ArchiveFormatRegistry();
+    EXPECT_EQ(&Registry, &ArchiveFormatRegistry());
+    EXPECT_EQ(Registry.DecompressClassCount(), 44);
+    EXPECT_EQ(Registry.CompressClasses.size(), 8u);
+    EXPECT_EQ(Registry.UpdateClasses.size(), 6u);
+    EXPECT_STREQ(Registry.DecompressClassAt(0)->ClassName(), "TDzZipDecompressArchive");
+    EXPECT_STREQ(Registry.DecompressClassAt(43)->ClassName(), "TDzCramFSDecompressArchive");
+    EXPECT_STREQ(Registry.CompressClasses.front()->ClassName(), "TDzZipCompressArchive");
+    EXPECT_STREQ(Registry.UpdateClasses.back()->ClassName(), "TDzSwfcUpdateArchive");
+    EXPECT_THROW(Registry.DecompressClassAt(44), EListIndexError);
+    EXPECT_THROW(Registry.DecompressClassAt(-1), EListIndexError);
+}
+
+TEST(FormatRegistry, AddFormatClassFilesUpdateBeforeCompressAndIgnoresOtherClasses)
+{
+    TDzCompressionArchiveFormats Formats;
+    Formats.AddFormatClass(ClassOf<TDzZipUpdateArchive>());
+    Formats.AddFormatClass(ClassOf<TDzXzCompressArchive>());
+    Formats.AddFormatClass(ClassOf<TDzTarDecompressArchive>());
+    Formats.AddFormatClass(ClassOf<TProbeArchive>());
+    ASSERT_EQ(Formats.UpdateClasses.size(), 1u);
+    EXPECT_STREQ(Formats.UpdateClasses[0]->ClassName(), "TDzZipUpdateArchive");
+    ASSERT_EQ(Formats.CompressClasses.size(), 1u);
+    EXPECT_STREQ(Formats.CompressClasses[0]->ClassName(), "TDzXzCompressArchive");
+    EXPECT_EQ(Formats.DecompressClassCount(), 1);
+}
+
+TEST(FormatRegistry, ReadOnlyClassesNameDistinctHandlers)
+{
+    const auto& Registry = ArchiveFormatRegistry();
+    std::set<uint8_t> FormatBytes;
+    for (const auto* Class : Registry.DecompressClasses) {
+        const sevenzip::GUID Id = Class->HandlerClassId();
+        // Only the format byte (the 14th byte in memory order) tells handlers apart.
+        sevenzip::GUID Pattern = sevenzip::HandlerId(0);
+        Pattern.Data4[5] = Id.Data4[5];
+        EXPECT_EQ(Id, Pattern) << Class->ClassName();
+        EXPECT_TRUE(FormatBytes.insert(Id.Data4[5]).second) << Class->ClassName();
+        EXPECT_FALSE(Class->ExtensionMask().empty()) << Class->ClassName();
+        const bool SingleItem = std::string(Class->ClassName()) == "TDzLzmaDecompressArchive" ||
+                                std::string(Class->ClassName()) == "TDzLzma86DecompressArchive";
+        EXPECT_EQ(Class->HoldsManyItems(), !SingleItem) << Class->ClassName();
+    }
+    EXPECT_EQ(ClassOf<TDzZipDecompressArchive>().HandlerClassId(), sevenzip::HandlerId(0x01));
+    EXPECT_EQ(ClassOf<TDzGZipDecompressArchive>().CompoundExtensions(), ".tgz=.tar;.tpz=.tar");
+    EXPECT_EQ(ClassOf<TDzXzCompressArchive>().ExtensionMask(), "*.xz;*.txz");
+}
+
+TEST(FormatRegistry, FiledOnlyClassesConstructNothing)
+{
+    const auto& Registry = ArchiveFormatRegistry();
+    for (const auto& List : {Registry.CompressClasses, Registry.UpdateClasses})
+        for (const auto* Class : List)
+            EXPECT_EQ(Class->Create("x.zip", 0, false), nullptr) << Class->ClassName();
+}
+
+TEST(FormatRegistry, CandidatesFollowMasksInRegistrationOrder)
+{
+    struct Case {
+        const char* FileName;
+        std::vector<std::string> Expected;
+    };
+    const std::vector<Case> Cases = {
+        {"D:\\x\\Report.DOCX", {"TDzZipDecompressArchive"}},
+        {"/home/u/Report.DOCX", {"TDzZipDecompressArchive"}},
+        {"/home/u/archive.ZIP", {"TDzZipDecompressArchive"}},
+        {"/home/u/Grüße.ZIP", {"TDzZipDecompressArchive"}},
+        {"D:\\x\\disk.img",
+         {"TDzUdfDecompressArchive", "TDzIsoDecompressArchive", "TDzNtfsDecompressArchive",
+          "TDzFatDecompressArchive"}},
+        {"/data/disk.iso", {"TDzUdfDecompressArchive", "TDzIsoDecompressArchive"}},
+        {"D:\\x\\movie.swf", {"TDzSwfDecompressArchive", "TDzSwfcDecompressArchive"}},
+        {"D:\\bin\\tool", NoDotClasses},
+        {"/usr/bin/tool", NoDotClasses},
+        {"D:\\my.bin\\tool", {}},
+        {"/opt/my.bin/tool", {}},
+        {"D:\\x\\data.xz", {}},
+        {"/home/u/notes.txt", {}},
+        {"D:\\x\\setup.exe", {"TDzPeDecompressArchive"}},
+        {"D:\\x\\part.001", {"TDzSplitDecompressArchive"}},
+        {"/b/backup.zip", {"TDzZipDecompressArchive"}},
+        {"/b/x.tar.gz", {"TDzGZipDecompressArchive"}},
+        {"/b/x.tgz", {"TDzGZipDecompressArchive"}},
+        {"/b/x.tar", {"TDzTarDecompressArchive"}},
+        {"/b/x.7z", {"TDz7zDecompressArchive"}},
+        {"/b/x.deb", {"TDzDebDecompressArchive"}},
+        {"/b/x.squashfs", {"TDzSquashFSDecompressArchive"}},
+    };
+    const auto& Registry = ArchiveFormatRegistry();
+    for (const auto& C : Cases)
+        EXPECT_EQ(Names(Registry.CandidateDecompressClasses(C.FileName)), C.Expected) << C.FileName;
+}
+
+TEST(FileMask, Matching)
+{
+    struct Case {
+        const char* FileName;
+        const char* Mask;
+        bool CaseSensitive;
+        bool Expected;
+    };
+    const Case Cases[] = {
+        {"a.zip", "*.zip", false, true},
+        {"A.ZIP", "*.zip", false, true},
+        {"A.ZIP", "*.zip", true, false},
+        {"a.zip", "*.zip", true, true},
+        {"anything at all", "", false, true},
+        {"anything at all", "*", true, true},
+        {"no-dot", "*.*", true, true},
+        {"/bin/tool", "*.", false, true},
+        {"/my.dir/tool", "*.", false, false},
+        {"/bin/tool.exe", "*.", false, false},
+        {"/a/b/c.zip", "*.zip", false, true},         // '*' runs across folders
+        {"C:\\b\\c.zip", "*.zip", false, true},
+        {"a.zip.bak", "*.zip", false, false},         // the whole name must match
+        {"x.tar.gz", "*.gz", false, true},
+        {"a.b", "?.?", false, true},
+        {"ab.c", "?.c", false, false},
+        {"ä.b", "?.b", false, true},                   // '?' is one character, not one byte
+        {"ab", "?b", false, false},                    // tested as "ab."
+        {"ab", "?b?", false, true},
+        {"aXbXc.zip", "*X*.zip", false, true},
+        {"aXbXc.zip", "*X*X*X*.zip", false, false},
+        {"Grüße.zip", "GRÜSSE.ZIP", false, false},
+        {"grüße.zip", "GRÜßE.ZIP", false, true},       // upper-cased as wide characters
+        {"ÉTÉ.ZIP", "été.zip", false, true},
+        {"ÉTÉ.ZIP", "été.zip", true, false},
+        {"[x].zip", "[x].zip", false, true},           // no character sets
+        {"x.zip", "[x].zip", false, false},
+    };
+    for (const auto& C : Cases)
+        EXPECT_EQ(MatchesFileMask(C.FileName, C.Mask, C.CaseSensitive), C.Expected)
+            << C.FileName << " ~ " << C.Mask << (C.CaseSensitive ? " (case-sensitive)" : "");
+}
+
+TEST(FileMask, SplittingAtTheSeparator)
+{
+    struct Case {
+        const char* Text;
+        std::vector<std::string> Expected;
+    };
+    const std::vector<Case> Cases = {
+        {"a;b", {"a", "b"}},  {"a;;b", {"a", "", "b"}}, {"a;", {"a"}}, {";a", {"", "a"}},
+        {"", {}},             {"a", {"a"}},             {";", {""}},   {"*.gz;*.tgz", {"*.gz", "*.tgz"}},
+    };
+    std::vector<std::string> List = {"left over"};
+    for (const auto& C : Cases) {
+        SplitAtSeparator(C.Text, ';', List);
+        EXPECT_EQ(List, C.Expected) << '"' << C.Text << '"';
+    }
+}

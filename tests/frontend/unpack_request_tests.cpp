@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/format_classes.h"
+#include "frontend/unpack_request.h"
+#include "platform/dz_error.h"
+#include "support/test_support.h"
+
+using namespace dz;
+using dz::test::TempDir;
+
+namespace {
+
+// A tree archived with the 7z tool, named Name inside Dir.
+std::string MakeArchive(const TempDir& Dir, const std::string& Name, const std::string& Options = "")
+{
+    const std::string Tree = Dir / "tree";
+    if (!test::fs::exists(Tree))
+        test::MakeSampleTree(Tree);
+    test::MustRun("7z a -bd -y " + Options + " '" + Dir / Name + "' * >/dev/null", Tree);
+    return Dir / Name;
+}
+
+const std::atomic<bool> NotCancelled{false};
+
+}  // namespace
+
+TEST(UnpackRequest, ArchiveFolderNameRemovesOnlyTheFinalExtension)
+{
+    const std::vector<std::pair<std::string, std::string>> Cases = {
+        {"/d/myzip.zip", "myzip"},
+        {"/d/a.zip.zip", "a.zip"},
+        {"/d/a.b.zip", "a.b"},
+        {"/d/x.tar.gz", "x.tar"},
+        {"/d/my.zipper.zip", "my.zipper"},
+        {"/d/Photos.ZIP.zip", "Photos.ZIP"},
+        {"/d/backup.zip.001", "backup.zip"},
+        {"/d/README", "README"},
+        {"/d/.zip", ".zip"},
+        {"/d/.zip.zip", ".zip"},
+        {"/d/..zip", "..zip"},    // "." would be the target folder itself
+        {"/d/...zip", "...zip"},  // ".." would be its parent
+        {"/d/name.", "name"},
+        {"/my.dir/README", "README"},  // a dot in a folder is no extension
+        {"relative.7z", "relative"},
+        {"/d/Grüße.tar", "Grüße"},
+    };
+    for (const auto& [Path, Expected] : Cases)
+        EXPECT_EQ(ArchiveFolderName(Path), Expected) << Path;
+}
+
+TEST(UnpackRequest, DestinationIsTargetSlashFolderName)
+{
+    EXPECT_EQ(ExtractionDestination("/t", "/a/b/x.tar.gz"), "/t/x.tar");
+    EXPECT_EQ(ExtractionDestination("/t", "/a/b/backup.zip.001"), "/t/backup.zip");
+    EXPECT_EQ(ExtractionDestination("/t/out", "/a/..zip"), "/t/out/..zip");
+}
+
+TEST(UnpackRequest, ScaleProgressKeepsTheBarWithin16Bits)
+{
+    struct Case {
+        int64_t Position, Maximum;
+        uint32_t ScaledPosition, ScaledMaximum;
+    };
+    const Case Cases[] = {
+        {1000, 65535, 1000, 65535},
+        {65536, 65536, 256, 256},
+        {1000, 65536, 3, 256},
+        {500000, 1000000, 1953, 3906},
+        {int64_t(1) << 39, int64_t(1) << 40, 128, 256},
+        {int64_t(1) << 40, int64_t(1) << 40, 256, 256},
+        {0, 0, 0, 0},
+        {7, -1, 7, 0xFFFFFFFFu},  // a negative maximum is not shifted
+    };
+    for (const auto& C : Cases) {
+        const TScaledProgress S = ScaleProgress(C.Position, C.Maximum);
+        EXPECT_EQ(S.Position, C.ScaledPosition) << C.Position << "/" << C.Maximum;
+        EXPECT_EQ(S.Maximum, C.ScaledMaximum) << C.Position << "/" << C.Maximum;
+    }
+}
+
+TEST(UnpackRequest, ChecksAcceptOnlyARealFileAndARealFolder)
+{
+    TempDir Dir;
+    test::WriteFile(Dir / "file.zip", "x");
+    EXPECT_TRUE(ArchivePathAcceptable(Dir / "file.zip"));
+    EXPECT_FALSE(ArchivePathAcceptable(Dir.Path().string()));
+    EXPECT_FALSE(ArchivePathAcceptable(Dir / "missing.zip"));
+    EXPECT_FALSE(ArchivePathAcceptable(""));
+    EXPECT_TRUE(TargetFolderAcceptable(Dir.Path().string()));
+    EXPECT_FALSE(TargetFolderAcceptable(Dir / "file.zip"));
+    EXPECT_FALSE(TargetFolderAcceptable(Dir / "missing"));
+    EXPECT_FALSE(TargetFolderAcceptable(""));
+
+    EXPECT_TRUE(SevenzipLibraryBesideExecutable());
+    EXPECT_EQ(LibraryMissingText(), "File needed for extraction not found: \r" + test::BinaryFolder() + "/7z.so");
+}
+
+TEST(UnpackRequest, TrialOpensNothingForUnknownOrBrokenFiles)
+{
+    TempDir Dir;
+    test::WriteFile(Dir / "notes.txt", "plain text\n");
+    test::WriteFile(Dir / "x.zip", "not a zip at all\n");
+    test::WriteFile(Dir / "lonely.zip.001", "not a zip either\n");
+    EXPECT_EQ(OpenArchiveByTrial(Dir / "notes.txt"), nullptr);
+    EXPECT_EQ(OpenArchiveByTrial(Dir / "x.zip"), nullptr);
+    EXPECT_EQ(OpenArchiveByTrial(Dir / "lonely.zip.001"), nullptr);
+    EXPECT_EQ(OpenArchiveByTrial(Dir / "missing.7z"), nullptr);
+}
+
+TEST(UnpackRequest, TrialPicksTheFirstClassThatLists)
+{
+    TempDir Dir;
+    const std::string Zip = MakeArchive(Dir, "sample.ZIP", "-tzip");
+    const auto Archive = OpenArchiveByTrial(Zip);
+    ASSERT_NE(Archive, nullptr);
+    EXPECT_STREQ(Archive->ArchiveClass().ClassName(), "TDzZipDecompressArchive");
+    EXPECT_EQ(Archive->ItemCount(), 11);  // 6 files and 5 folders
+}
+
+TEST(UnpackRequest, TrialReadsSplitArchivesThroughTheVolumeMask)
+{
+    TempDir Dir;
+    test::MakeSampleTree(Dir / "tree");
+    // A '%' in the path must not be taken for a number placeholder.
+    test::fs::create_directories(Dir / "100%d");
+    test::MustRun("7z a -bd -y -v20k '" + Dir / "100%d/backup.7z" + "' * >/dev/null", Dir / "tree");
+    ASSERT_TRUE(test::fs::exists(Dir / "100%d/backup.7z.004"));
+    const auto Archive = OpenArchiveByTrial(Dir / "100%d/backup.7z.001");
+    ASSERT_NE(Archive, nullptr);
+    EXPECT_STREQ(Archive->ArchiveClass().ClassName(), "TDz7zDecompressArchive");
+    EXPECT_EQ(Archive->VolumeNameMask, Dir / "100%%d/backup.7z.%.3d");
+    EXPECT_EQ(Archive->ItemCount(), 11);
+    const std::string Destination =
+        RunExtraction(*Archive, Dir / "100%d/backup.7z.001", Dir.Path().string(), {}, NotCancelled, nullptr);
+    EXPECT_EQ(Destination, Dir / "backup.7z");
+    EXPECT_EQ(test::Snapshot(Destination), test::Snapshot(Dir / "tree"));
+}
+
+TEST(UnpackRequest, EncryptedItemListOpensOnlyWithThePassword)
+{
+    TempDir Dir;
+    const std::string Archive = MakeArchive(Dir, "secret.7z", "-mhe=on -psesame");
+    EXPECT_EQ(OpenArchiveByTrial(Archive), nullptr);
+    EXPECT_EQ(OpenArchiveByTrial(Archive, L"wrong"), nullptr);
+    const auto Opened = OpenArchiveByTrial(Archive, L"sesame");
+    ASSERT_NE(Opened, nullptr);
+    EXPECT_EQ(Opened->ItemCount(), 11);
+
+    const std::string Target = Dir / "out";
+    test::fs::create_directories(Target);
+    EXPECT_EQ(RunExtraction(*Opened, Archive, Target, L"sesame", NotCancelled, nullptr), Target + "/secret");
+    EXPECT_EQ(test::Snapshot(Target + "/secret"), test::Snapshot(Dir / "tree"));
+}
+
+TEST(UnpackRequest, RunExtractionWritesTheTreeAndReportsProgress)
+{
+    TempDir Dir;
+    const std::string Archive = MakeArchive(Dir, "data.tar.7z");
+    auto Opened = OpenArchiveByTrial(Archive);
+    ASSERT_NE(Opened, nullptr);
+    std::vector<std::pair<int64_t, int64_t>> Reports;
+    const std::string Destination =
+        RunExtraction(*Opened, Archive, Dir.Path().string(), {}, NotCancelled,
+                      [&](int64_t Position, int64_t Maximum) { Reports.emplace_back(Position, Maximum); });
+    EXPECT_EQ(Destination, Dir / "data.tar");
+    EXPECT_EQ(test::Snapshot(Destination), test::Snapshot(Dir / "tree"));
+    EXPECT_EQ(test::MTime(Destination + "/top.txt"), 1600000000);
+    ASSERT_FALSE(Reports.empty());
+    EXPECT_EQ(Reports.back().first, Reports.back().second);
+    EXPECT_FALSE(Opened->AbortRequested);
+    EXPECT_FALSE(Opened->ProgressEvent) << "the handler must not outlive the call";
+}
+
+TEST(UnpackRequest, CancelStopsAtTheNextProgressReportWithoutAnError)
+{
+    TempDir Dir;
+    test::WriteFile(Dir / "tree/big.bin", test::BinaryBytes(8 << 20, 3));
+    test::WriteFile(Dir / "tree/later.txt", "written after big.bin\n");
+    test::MustRun("7z a -bd -y -mx=1 -ms=off '" + Dir / "big.7z" + "' big.bin later.txt >/dev/null", Dir / "tree");
+    auto Opened = OpenArchiveByTrial(Dir / "big.7z");
+    ASSERT_NE(Opened, nullptr);
+    const std::atomic<bool> Cancelled{true};
+    int Reports = 0;
+    EXPECT_NO_THROW(RunExtraction(*Opened, Dir / "big.7z", Dir.Path().string(), {}, Cancelled,
+                                  [&](int64_t, int64_t) { ++Reports; }));
+    EXPECT_GE(Reports, 1);
+    EXPECT_TRUE(Opened->AbortRequested);
+    EXPECT_FALSE(test::fs::exists(Dir / "big/later.txt"));
+}
+
+TEST(UnpackRequest, FailedExtractionRaisesItsOwnError)
+{
+    TempDir Dir;
+    // The item list is readable without the password; the data is not.
+    const std::string Archive = MakeArchive(Dir, "locked.zip", "-tzip -psesame");
+    auto Opened = OpenArchiveByTrial(Archive);
+    ASSERT_NE(Opened, nullptr);
+    try {
+        RunExtraction(*Opened, Archive, Dir.Path().string(), L"wrong", NotCancelled, nullptr);
+        FAIL() << "no error";
+    } catch (const EDzError& E) {
+        EXPECT_FALSE(std::string(E.what()).empty());
+    }
+}

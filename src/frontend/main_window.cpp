@@ -447,7 +447,7 @@ QString TfrmMain::AboutText()
     return QStringLiteral("Dozidevo %1\r"
                           "Unpacks one archive at a time into a folder named after it.\r"
                           "Archives are read by the 7-Zip codec library (7z.so) that lies beside the program.\r"
-                          "Free software, provided without any warranty.")
+                          "Made by the Dozidevo developers; provided as it is, without any warranty.")
         .arg(DOZIDEVO_VERSION);
 }
 

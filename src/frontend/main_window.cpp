@@ -22,6 +22,8 @@
 #include <QThread>
 #include <QUrl>
 
+#include <algorithm>
+#include <cstdlib>
 #include <random>
 
 #include "frontend/extract_thread.h"

@@ -468,6 +468,26 @@ TEST(MainWindowExtraction, WhileRunningTheWindowStaysOpenAndCancelStopsIt)
     EXPECT_FALSE(Window.isVisible());
 }
 
+TEST(MainWindowExtraction, ProgramEndingWhileRunningStopsTheWorkerFirst)
+{
+    TempDir Dir;
+    const std::string Archive = MakeLargeArchive(Dir);
+    fs::create_directories(Dir / "out");
+    {
+        TTestWindow Window;
+        Window.Edit1->setText(Q(Archive));
+        Window.Edit2->setText(Q(Dir / "out"));
+        QTest::mouseClick(Window.btnUnPack, Qt::LeftButton);
+        ASSERT_TRUE(Window.Boxes.empty()) << Window.Boxes[0].Text.toStdString();
+        ExpectRunning(Window);
+    }
+    // The worker's queued calls died with the window; its own deletion is
+    // still to come.
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_LT(BytesBelow(Dir / "out/large"), 8u * 8 * 1024 * 1024);
+}
+
 TEST(MainWindowExtraction, WrongPasswordEndsWithTheErrorAfterTheReset)
 {
     TempDir Dir;

@@ -2,14 +2,15 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+CONFIGURE = cmake -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 
-.PHONY: deps configure build run test test-sanitize bench install clean
+.PHONY: deps configure build run test test-release test-asan test-tsan bench fuzz install clean
 
 deps:
 	scripts/install-deps
 
 configure: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	$(CONFIGURE) -S . -B $(BUILD)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -17,14 +18,31 @@ build: configure
 run: build
 	scripts/run-sample $(BUILD)
 
-test: build
+# Every test, then the whole suite again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then the threaded tests under ThreadSanitizer.
+test: test-release test-asan test-tsan
+
+test-release: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-asan: deps
+	$(CONFIGURE) -DDOZIDEVO_SANITIZE=address,undefined -S . -B build-asan
+	cmake --build build-asan -j $(JOBS)
+	cd build-asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp ctest --output-on-failure -j $(JOBS)
+
+test-tsan: deps
+	$(CONFIGURE) -DDOZIDEVO_SANITIZE=thread -S . -B build-tsan
+	cmake --build build-tsan -j $(JOBS)
+	cd build-tsan && ctest --output-on-failure -j $(JOBS) -L threads
 
 bench: build
 	bench/run-bench $(BUILD)/bin/dozidevo-cli
+
+fuzz:
+	scripts/fuzz 600
 
 install: build
 	cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz

@@ -87,10 +87,11 @@ void TDzSevenzipDecompressArchive::EnsureHandlerOpened()
         return;
     ComPtr<TDzSevenzipInStream> Input;
     if (!VolumeNameMask.empty() || VolumeSizeLimit != 0 || VolumeCount() > 0) {
-        auto* Joined = new TDzDynamicSplitStream(false);
+        auto Joined = std::make_unique<TDzDynamicSplitStream>(false);
         Joined->VolumeProvider = [this](int32_t Index) { return ProvideVolumeStream(Index); };
         Joined->SizeLimitProvider = [this](int32_t Index) { return ProvideVolumeSizeLimit(Index); };
-        Input = MakeComObject<TDzSevenzipInStream>(Joined, true, &LibraryErrors);
+        Input = MakeComObject<TDzSevenzipInStream>(Joined.get(), true, &LibraryErrors);
+        Joined.release();  // the adapter owns it now
     } else {
         Input = MakeComObject<TDzSevenzipInStream>(ProvideVolumeStream(0), false, &LibraryErrors);
     }

@@ -1,0 +1,87 @@
+#include "fuzz/fuzz_one_input.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "archive/compression_item.h"
+#include "frontend/unpack_request.h"
+
+namespace dz::fuzz {
+
+namespace fs = std::filesystem;
+
+namespace {
+const char* const Extensions[] = {".zip", ".7z", ".tar", ".gz", ".iso", ".cab"};
+
+const fs::path& WorkFolder()
+{
+    static const fs::path Folder = [] {
+        fs::path P = fs::temp_directory_path() / ("dozidevo-fuzz-" + std::to_string(::getpid()));
+        fs::create_directories(P);
+        return P;
+    }();
+    return Folder;
+}
+}  // namespace
+
+const char* const* FuzzExtensions(size_t* Count)
+{
+    *Count = sizeof Extensions / sizeof Extensions[0];
+    return Extensions;
+}
+
+void FuzzOneInput(const uint8_t* Data, size_t Size)
+{
+    if (Size < 1)
+        return;
+    const fs::path& Work = WorkFolder();
+    const fs::path Jail = Work / "jail";
+    std::error_code Ignored;
+    fs::remove_all(Jail, Ignored);
+    fs::create_directories(Jail / "target");
+    const std::string ArchivePath =
+        (Jail / (std::string("input") + Extensions[Data[0] % (sizeof Extensions / sizeof Extensions[0])])).string();
+    {
+        std::ofstream Out(ArchivePath, std::ios::binary);
+        Out.write(reinterpret_cast<const char*>(Data + 1), static_cast<std::streamsize>(Size - 1));
+    }
+    auto Archive = OpenArchiveByTrial(ArchivePath, L"password");
+    if (Archive) {
+        for (int32_t I = 0; I < Archive->ItemCount(); ++I) {
+            TDzCompressionItem* Item = Archive->ItemAt(I);
+            (void)Item->PathInArchive();
+            (void)Item->IsDirectory();
+            try {
+                (void)Item->InnerArchiveName();
+            } catch (const std::exception&) {
+            }
+        }
+        const std::atomic<bool> Cancel{false};
+        try {
+            // Reports are checked for sane values while extracting.
+            RunExtraction(*Archive, ArchivePath, (Jail / "target").string(), L"password", Cancel,
+                          [](int64_t, int64_t) {});
+        } catch (const std::exception&) {
+        }
+        Archive.reset();
+    }
+    // Everything written must lie below the destination folder.
+    for (const auto& Entry : fs::recursive_directory_iterator(Jail, Ignored)) {
+        const fs::path P = Entry.path();
+        if (P == ArchivePath || P == Jail / "target")
+            continue;
+        const auto Rel = P.lexically_relative(Jail / "target" / "input");
+        if (Rel.empty() || *Rel.begin() == "..") {
+            std::fprintf(stderr, "written outside the destination: %s\n", P.c_str());
+            std::abort();
+        }
+    }
+    fs::remove_all(Jail, Ignored);
+}
+
+}  // namespace dz::fuzz

@@ -1,0 +1,133 @@
+#include "cli/cli_options.h"
+
+namespace dz::cli {
+
+namespace {
+
+void SetPassword(TCliOptions& Options, const std::string& Password)
+{
+    if (Options.Password)
+        throw TUsageError{"the password is given twice"};
+    Options.Password = Password;
+}
+
+}  // namespace
+
+TCliOptions ParseCommandLine(const std::vector<std::string>& Arguments)
+{
+    TCliOptions Options;
+    std::vector<std::string> Positional;
+    bool PositionalOnly = false;
+    for (size_t I = 0; I < Arguments.size(); ++I) {
+        const std::string& A = Arguments[I];
+        if (PositionalOnly || A.size() < 2 || A[0] != '-') {
+            Positional.push_back(A);
+            continue;
+        }
+        if (A == "--") {
+            PositionalOnly = true;
+        } else if (A == "--help") {
+            Options.ShowHelp = true;
+        } else if (A == "--version") {
+            Options.ShowVersion = true;
+        } else if (A == "--list") {
+            Options.ListOnly = true;
+        } else if (A == "--quiet") {
+            Options.Quiet = true;
+        } else if (A == "--password-stdin") {
+            Options.PasswordFromStdin = true;
+        } else if (A == "--password") {
+            if (I + 1 >= Arguments.size())
+                throw TUsageError{"--password needs a value"};
+            SetPassword(Options, Arguments[++I]);
+        } else if (A.rfind("--password=", 0) == 0) {
+            SetPassword(Options, A.substr(11));
+        } else if (A.rfind("--", 0) == 0) {
+            throw TUsageError{"unknown option '" + A + "'"};
+        } else {
+            for (size_t J = 1; J < A.size(); ++J) {
+                const char C = A[J];
+                if (C == 'h') {
+                    Options.ShowHelp = true;
+                } else if (C == 'V') {
+                    Options.ShowVersion = true;
+                } else if (C == 'l') {
+                    Options.ListOnly = true;
+                } else if (C == 'q') {
+                    Options.Quiet = true;
+                } else if (C == 'p') {
+                    if (J + 1 < A.size())
+                        SetPassword(Options, A.substr(J + 1));
+                    else if (I + 1 < Arguments.size())
+                        SetPassword(Options, Arguments[++I]);
+                    else
+                        throw TUsageError{"-p needs a value"};
+                    break;
+                } else {
+                    throw TUsageError{std::string("unknown option '-") + C + "'"};
+                }
+            }
+        }
+    }
+    if (Options.ShowHelp || Options.ShowVersion)
+        return Options;
+    if (Positional.empty())
+        throw TUsageError{"no ARCHIVE given"};
+    if (Positional.size() > 2)
+        throw TUsageError{"too many arguments: '" + Positional[2] + "'"};
+    Options.ArchivePath = Positional[0];
+    if (Positional.size() == 2)
+        Options.TargetFolder = Positional[1];
+    if (Options.Password && Options.PasswordFromStdin)
+        throw TUsageError{"-p and --password-stdin exclude each other"};
+    if (Options.ListOnly && Options.TargetFolder)
+        throw TUsageError{"--list takes no TARGET"};
+    return Options;
+}
+
+std::string HelpText(const std::string& ProgramName)
+{
+    return "Usage: " + ProgramName + R"( [options] ARCHIVE [TARGET]
+
+Unpacks ARCHIVE into the folder TARGET/NAME, where NAME is the archive's file
+name without its final extension (backup.tar.gz -> backup.tar). TARGET
+defaults to the folder that holds ARCHIVE. For a split archive name the first
+volume (backup.7z.001); the others are read in order. The destination folder
+is printed on standard output at the end.
+
+Options:
+  -p, --password PASSWORD  the archive's password. A password on the command
+                           line is visible to other users of this machine (in
+                           the process list and often in the shell history);
+                           prefer --password-stdin.
+      --password-stdin     read the password from the first line of standard
+                           input.
+  -l, --list               list the items (modification time, size, path)
+                           without extracting anything.
+  -q, --quiet              no progress bar. The bar is drawn on standard error
+                           only when it is a terminal.
+  -h, --help               show this help and exit.
+  -V, --version            show the version and exit.
+
+Ctrl-C cancels the extraction at its next progress report; the files already
+written stay where they are.
+
+Exit status:
+  0  the archive was extracted (or listed)
+  1  the codec library 7z.so is missing beside the program
+  2  bad input: a wrong command line, ARCHIVE is not an existing file or
+     TARGET is not an existing folder
+  3  the archive could not be opened: no format could read it, or its item
+     list is encrypted and the password is missing or wrong
+  4  the extraction failed (the error is printed: "CRC error", "Data error",
+     a file that cannot be written, ...)
+  5  cancelled with Ctrl-C
+)";
+}
+
+std::string VersionText()
+{
+    return std::string("dozidevo-cli ") + DOZIDEVO_VERSION + "\n";
+}
+
+}  // namespace dz::cli

@@ -1,0 +1,43 @@
+// The command line of dozidevo-cli: its options, their parsing, the help text
+// and the exit codes it documents.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dz::cli {
+
+enum ExitCode : int {
+    ExitSuccess = 0,
+    ExitLibraryMissing = 1,
+    ExitBadInput = 2,
+    ExitNotOpened = 3,
+    ExitExtractionFailed = 4,
+    ExitCancelled = 5,
+};
+
+struct TCliOptions {
+    std::string ArchivePath;
+    std::optional<std::string> TargetFolder;  // the archive's folder when absent
+    std::optional<std::string> Password;      // from -p
+    bool PasswordFromStdin = false;
+    bool ListOnly = false;
+    bool Quiet = false;
+    bool ShowHelp = false;
+    bool ShowVersion = false;
+};
+
+// Raised for a command line that cannot be used; the text says why.
+struct TUsageError {
+    std::string Message;
+};
+
+// Parses argv[1..]; raises TUsageError. "--" ends the options; "-p" takes the
+// rest of its argument or the next one; short flags can be bundled ("-ql").
+TCliOptions ParseCommandLine(const std::vector<std::string>& Arguments);
+
+std::string HelpText(const std::string& ProgramName);
+std::string VersionText();
+
+}  // namespace dz::cli

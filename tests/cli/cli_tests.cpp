@@ -1,0 +1,311 @@
+// dozidevo-cli end to end: archives made by real tools at test time, extracted
+// by the built program, compared with the tree they were made from.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+using namespace dz;
+using dz::test::TempDir;
+
+namespace {
+
+struct CliResult {
+    int Exit = -1;
+    std::string Out;
+    std::string Err;
+};
+
+std::string Quoted(const std::string& Text)
+{
+    std::string Out = "'";
+    for (const char C : Text) {
+        if (C == '\'')
+            Out += "'\\''";
+        else
+            Out += C;
+    }
+    return Out + "'";
+}
+
+std::string CliPath()
+{
+    return test::BinaryFolder() + "/dozidevo-cli";
+}
+
+// Runs the program with Arguments (already quoted) in Folder; Stdin is fed to it.
+CliResult RunCli(const TempDir& Dir, const std::string& Arguments, const std::string& Stdin = "",
+                 const std::string& Folder = "")
+{
+    test::WriteFile(Dir / "cli-stdin", Stdin);
+    std::string Line = Quoted(CliPath()) + " " + Arguments + " <" + Quoted(Dir / "cli-stdin") + " 2>" +
+                       Quoted(Dir / "cli-stderr");
+    if (!Folder.empty())
+        Line = "cd " + Quoted(Folder) + " && " + Line;
+    CliResult Result;
+    Result.Out = test::Capture(Line, &Result.Exit);
+    Result.Err = test::ReadFile(Dir / "cli-stderr");
+    return Result;
+}
+
+// Copy of a snapshot without the entries under or equal to Prefix.
+std::map<std::string, std::string> Without(std::map<std::string, std::string> Tree, const std::string& Prefix)
+{
+    std::erase_if(Tree, [&](const auto& Entry) { return Entry.first.rfind(Prefix, 0) == 0; });
+    return Tree;
+}
+
+struct FormatCase {
+    const char* Label;
+    const char* Tool;         // skipped when absent
+    const char* MakeCommand;  // run inside the sample tree; writes into ".."
+    const char* ArchiveName;  // what the program is given
+    const char* FolderName;   // the expected destination below the target
+    const char* Options;      // extra command-line options
+    bool KeepsEmptyFolders;
+    bool KeepsTimes;
+};
+
+const FormatCase FormatCases[] = {
+    {"zip", "zip", "zip -qr ../sample.zip .", "sample.zip", "sample", "", true, true},
+    {"7z", "7z", "7z a -bd ../sample.7z * >/dev/null", "sample.7z", "sample", "", true, true},
+    {"tar", "tar", "tar -cf ../sample.tar .", "sample.tar", "sample", "", true, true},
+    {"cab", "gcab", "find . -type f -printf '%P\\0' | xargs -0 gcab -c ../sample.cab", "sample.cab", "sample", "",
+     false, false},
+    {"iso", "genisoimage", "genisoimage -quiet -R -J -o ../sample.iso .", "sample.iso", "sample", "", true, true},
+    {"cpio", "cpio", "find . -mindepth 1 | cpio -o -H newc --quiet > ../sample.cpio", "sample.cpio", "sample", "",
+     true, true},
+    {"wim", "wimcapture", "wimcapture . ../sample.wim >/dev/null", "sample.wim", "sample", "", true, true},
+    {"squashfs", "mksquashfs", "mksquashfs . ../sample.squashfs -noappend -quiet >/dev/null", "sample.squashfs",
+     "sample", "", true, true},
+    {"fat", "mcopy",
+     "mkfs.fat -C ../sample.img 4096 >/dev/null && LC_ALL=C.UTF-8 MTOOLS_SKIP_CHECK=1 mcopy -s -m -i ../sample.img "
+     "./* ::/",
+     "sample.img", "sample", "", true, false},
+    {"split 7z", "7z", "7z a -bd -v20k ../sample.7z * >/dev/null", "sample.7z.001", "sample.7z", "", true, true},
+    {"split zip", "7z", "7z a -bd -tzip -v20k ../sample.zip * >/dev/null", "sample.zip.001", "sample.zip", "", true,
+     true},
+    {"header-encrypted 7z", "7z", "7z a -bd -mhe=on '-pse same' ../secret.7z * >/dev/null", "secret.7z", "secret",
+     "-p 'se same'", true, true},
+};
+
+void PrintTo(const FormatCase& C, std::ostream* Out)
+{
+    *Out << C.Label;
+}
+
+class CliFormat : public ::testing::TestWithParam<FormatCase> {};
+
+}  // namespace
+
+TEST_P(CliFormat, ExtractsIntoTargetSlashArchiveName)
+{
+    const FormatCase& C = GetParam();
+    if (!test::ToolExists(C.Tool))
+        GTEST_SKIP() << C.Tool << " is not installed";
+    TempDir Dir;
+    test::MakeSampleTree(Dir / "tree");
+    test::MustRun(C.MakeCommand, Dir / "tree");
+    test::fs::create_directories(Dir / "out");
+
+    const CliResult R = RunCli(Dir, std::string(C.Options) + " " + Quoted(Dir / C.ArchiveName) + " " +
+                                        Quoted(Dir / "out"));
+    ASSERT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_EQ(R.Err, "");
+    const std::string Destination = Dir / "out/" + C.FolderName;
+    EXPECT_EQ(R.Out, Destination + "\n");
+
+    auto Expected = test::Snapshot(Dir / "tree");
+    if (!C.KeepsEmptyFolders)
+        Expected = Without(Expected, "empty-folder");
+    EXPECT_EQ(test::Snapshot(Destination), Expected);
+    if (C.KeepsTimes) {
+        EXPECT_EQ(test::MTime(Destination + "/top.txt"), 1600000000);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CliFormat, ::testing::ValuesIn(FormatCases),
+                         [](const ::testing::TestParamInfo<FormatCase>& Info) {
+                             std::string Name = Info.param.Label;
+                             for (auto& Ch : Name)
+                                 if (!std::isalnum(static_cast<unsigned char>(Ch)))
+                                     Ch = '_';
+                             return Name;
+                         });
+
+TEST(Cli, SingleStreamFormatsGiveOneFileNamedAfterTheArchive)
+{
+    TempDir Dir;
+    test::WriteFile(Dir / "src/notes.txt", "some notes\n");
+    test::MustRun("gzip -k notes.txt && bzip2 -k notes.txt && mv notes.txt.gz notes.txt.bz2 ..", Dir / "src");
+    for (const char* Name : {"notes.txt.gz", "notes.txt.bz2"}) {
+        TempDir Target;
+        const CliResult R = RunCli(Dir, Quoted(Dir / Name) + " " + Quoted(Target.Path().string()));
+        ASSERT_EQ(R.Exit, 0) << Name << ": " << R.Err;
+        EXPECT_EQ(test::Snapshot(Target / "notes.txt"), (std::map<std::string, std::string>{
+                                                             {"notes.txt", "some notes\n"}}))
+            << Name;
+    }
+}
+
+TEST(Cli, PackagesGiveTheirMembers)
+{
+    TempDir Dir;
+    test::WriteFile(Dir / "pkg/DEBIAN/control",
+                    "Package: dz-sample\nVersion: 1.0\nArchitecture: all\nMaintainer: t <t@example.com>\n"
+                    "Description: sample\n");
+    test::WriteFile(Dir / "pkg/usr/share/doc/dz-sample/readme", "deb payload\n");
+    test::MustRun("dpkg-deb --build -Zgzip pkg sample.deb >/dev/null", Dir.Path().string());
+    CliResult R = RunCli(Dir, Quoted(Dir / "sample.deb"));
+    ASSERT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_EQ(R.Out, Dir / "sample" + "\n");
+    EXPECT_EQ(test::Capture("tar -xzOf " + Quoted(Dir / "sample/data.tar.gz") + " ./usr/share/doc/dz-sample/readme"),
+              "deb payload\n");
+    EXPECT_TRUE(test::fs::exists(Dir / "sample/control.tar.gz"));
+
+    if (!test::ToolExists("rpmbuild"))
+        GTEST_SKIP() << "rpmbuild is not installed";
+    test::WriteFile(Dir / "rpm/sample.spec", "Name: dz-sample\nVersion: 1.0\nRelease: 1\nSummary: sample\n"
+                                             "License: MIT\nBuildArch: noarch\n%description\nsample\n%install\n"
+                                             "mkdir -p %{buildroot}/usr/share/dz-sample\n"
+                                             "echo 'rpm payload' > %{buildroot}/usr/share/dz-sample/readme\n"
+                                             "%files\n/usr/share/dz-sample/readme\n");
+    test::MustRun("rpmbuild -bb --quiet --define \"_topdir $PWD/top\" --define \"_rpmdir $PWD/out\" "
+                  "--define '_build_id_links none' sample.spec >/dev/null && mv out/noarch/*.rpm ../sample.rpm",
+                  Dir / "rpm");
+    test::fs::create_directories(Dir / "rpm-out");
+    R = RunCli(Dir, Quoted(Dir / "sample.rpm") + " " + Quoted(Dir / "rpm-out"));
+    ASSERT_EQ(R.Exit, 0) << R.Err;
+    // The payload is one compressed cpio archive: unpack it with the program too.
+    const auto Payload = test::ListTree(Dir / "rpm-out/sample");
+    ASSERT_EQ(Payload.size(), 1u);
+    EXPECT_EQ(Payload[0].rfind("dz-sample-1.0-1.noarch.cpio.", 0), 0u) << Payload[0];
+    R = RunCli(Dir, Quoted(Dir / "rpm-out/sample/" + Payload[0]));
+    ASSERT_EQ(R.Exit, 0) << R.Err;
+    const std::string Cpio = Dir / "rpm-out/sample/dz-sample-1.0-1.noarch.cpio/dz-sample-1.0-1.noarch.cpio";
+    R = RunCli(Dir, Quoted(Cpio));
+    ASSERT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_EQ(test::ReadFile(Cpio.substr(0, Cpio.size() - 5) + "/usr/share/dz-sample/readme"), "rpm payload\n");
+}
+
+TEST(Cli, ChecksUseTheWindowTextsAndTheirExitCodes)
+{
+    TempDir Dir;
+    test::WriteFile(Dir / "x.zip", "this is only text\n");
+    test::WriteFile(Dir / "notes.txt", "no archive name\n");
+    test::fs::create_directories(Dir / "out");
+
+    CliResult R = RunCli(Dir, Quoted(Dir / "x.zip") + " " + Quoted(Dir / "out"));
+    EXPECT_EQ(R.Exit, 3);
+    EXPECT_EQ(R.Err, "ayeeee...puked on that one...no extraction...\n");
+    EXPECT_EQ(R.Out, "");
+    EXPECT_TRUE(test::ListTree(Dir / "out").empty());
+    R = RunCli(Dir, Quoted(Dir / "notes.txt"));
+    EXPECT_EQ(R.Exit, 3);
+
+    for (const std::string& Arguments :
+         {Quoted(Dir / "x.zip") + " " + Quoted(Dir / "missing"), Quoted(Dir / "x.zip") + " " + Quoted(Dir / "x.zip"),
+          Quoted(Dir / "missing.zip"), Quoted(Dir / "out")}) {
+        R = RunCli(Dir, Arguments);
+        EXPECT_EQ(R.Exit, 2) << Arguments;
+        EXPECT_EQ(R.Err, "Need a real file and a real folder.\n") << Arguments;
+    }
+
+    for (const char* Arguments : {"", "--bogus x.zip", "-p", "a b c", "-p a --password-stdin x.zip",
+                                  "-l x.zip out"}) {
+        R = RunCli(Dir, Arguments);
+        EXPECT_EQ(R.Exit, 2) << Arguments;
+        EXPECT_NE(R.Err.find("--help"), std::string::npos) << Arguments;
+    }
+    R = RunCli(Dir, "--help");
+    EXPECT_EQ(R.Exit, 0);
+    EXPECT_NE(R.Out.find("visible to other users"), std::string::npos);
+    EXPECT_EQ(RunCli(Dir, "--version").Exit, 0);
+}
+
+TEST(Cli, MissingLibraryIsReportedFirst)
+{
+    TempDir Dir;
+    test::fs::copy_file(CliPath(), Dir / "dozidevo-cli");
+    test::WriteFile(Dir / "x.zip", "text");
+    int Exit = 0;
+    test::Capture(Quoted(Dir / "dozidevo-cli") + " " + Quoted(Dir / "missing.zip") + " 2>" + Quoted(Dir / "err"),
+                  &Exit);
+    EXPECT_EQ(Exit, 1);
+    EXPECT_EQ(test::ReadFile(Dir / "err"), "File needed for extraction not found: \n" + Dir / "7z.so" + "\n");
+}
+
+TEST(Cli, TargetDefaultsToTheArchiveFolder)
+{
+    TempDir Dir;
+    test::MakeSampleTree(Dir / "tree");
+    test::MustRun("7z a -bd ../my.zipper.7z * >/dev/null", Dir / "tree");
+    const CliResult R = RunCli(Dir, "-q my.zipper.7z", "", Dir.Path().string());
+    ASSERT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_EQ(R.Out, "./my.zipper\n");
+    EXPECT_EQ(test::Snapshot(Dir / "my.zipper"), test::Snapshot(Dir / "tree"));
+}
+
+TEST(Cli, ListShowsPathSizeAndTimeWithoutExtracting)
+{
+    TempDir Dir;
+    test::MakeSampleTree(Dir / "tree");
+    test::MustRun("7z a -bd ../sample.7z * >/dev/null", Dir / "tree");
+    int Exit = 0;
+    const std::string Out = test::Capture("TZ=UTC " + Quoted(CliPath()) + " --list " + Quoted(Dir / "sample.7z"), &Exit);
+    EXPECT_EQ(Exit, 0);
+    EXPECT_NE(Out.find("2020-09-13 12:26:40             15  top.txt\n"), std::string::npos) << Out;
+    EXPECT_NE(Out.find(" 70000  bin/blob.bin\n"), std::string::npos) << Out;
+    EXPECT_NE(Out.find("  docs/deep/nested/\n"), std::string::npos) << Out;
+    EXPECT_NE(Out.find("  Grüße – Ω.txt\n"), std::string::npos) << Out;
+    EXPECT_EQ(std::count(Out.begin(), Out.end(), '\n'), 11);
+    EXPECT_FALSE(test::fs::exists(Dir / "sample"));
+}
+
+TEST(Cli, PasswordFromStandardInput)
+{
+    TempDir Dir;
+    test::MakeSampleTree(Dir / "tree");
+    test::MustRun("7z a -bd -mhe=on -psesame ../secret.7z * >/dev/null", Dir / "tree");
+    CliResult R = RunCli(Dir, Quoted(Dir / "secret.7z"));
+    EXPECT_EQ(R.Exit, 3) << "the item list needs the password";
+    R = RunCli(Dir, "--password-stdin " + Quoted(Dir / "secret.7z"), "wrong\n");
+    EXPECT_EQ(R.Exit, 3);
+    R = RunCli(Dir, "--password-stdin " + Quoted(Dir / "secret.7z"), "sesame\n");
+    ASSERT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_EQ(test::Snapshot(Dir / "secret"), test::Snapshot(Dir / "tree"));
+}
+
+TEST(Cli, FailedExtractionPrintsTheErrorItself)
+{
+    TempDir Dir;
+    test::MakeSampleTree(Dir / "tree");
+    // The item list is readable; the data needs the password.
+    test::MustRun("7z a -bd -psesame ../locked.7z * >/dev/null", Dir / "tree");
+    const CliResult R = RunCli(Dir, "-p wrong " + Quoted(Dir / "locked.7z"));
+    EXPECT_EQ(R.Exit, 4);
+    EXPECT_EQ(R.Err, "Data error\n");
+    EXPECT_EQ(R.Out, "");
+}
+
+TEST(Cli, InterruptCancelsAtTheNextProgressReport)
+{
+    TempDir Dir;
+    test::WriteFile(Dir / "tree/a-big.bin", test::BinaryBytes(4 << 20, 5));
+    test::WriteFile(Dir / "tree/b-later.txt", "written after the big file\n");
+    test::MustRun("7z a -bd -mx=1 ../big.7z a-big.bin b-later.txt >/dev/null", Dir / "tree");
+    // The big item's output is a pipe: the extraction stalls on it until the
+    // interrupt has been sent, so the interrupt always lands mid-extraction.
+    test::fs::create_directories(Dir / "big");
+    test::MustRun("mkfifo big/a-big.bin", Dir.Path().string());
+    const std::string Script = Quoted(CliPath()) + " big.7z 2>stderr & pid=$!; "
+                               "(sleep 60; kill -KILL $pid) >/dev/null 2>&1 & watchdog=$!; "
+                               "head -c 1 big/a-big.bin >/dev/null; kill -INT $pid; "
+                               "cat big/a-big.bin >/dev/null; wait $pid; echo $?; kill $watchdog";
+    const std::string Out = test::Capture("cd " + Quoted(Dir.Path().string()) + " || exit; " + Script);
+    EXPECT_EQ(Out, "5\n");
+    EXPECT_EQ(test::ReadFile(Dir / "stderr"), "Extraction has been aborted.\n");
+    EXPECT_FALSE(test::fs::exists(Dir / "big/b-later.txt"));
+}

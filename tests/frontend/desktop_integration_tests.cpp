@@ -47,7 +47,16 @@ TEST(DesktopIntegration, InstallPutsProgramLinksEntryAndIcon)
     EXPECT_NE(Capture("readelf -d '" + Program.string() + "'").find("[$ORIGIN]"), std::string::npos);
     EXPECT_TRUE(fs::is_regular_file(Prefix + "/share/applications/dozidevo.desktop"));
     EXPECT_TRUE(fs::is_regular_file(Prefix + "/share/icons/hicolor/scalable/apps/dozidevo.svg"));
-}
 
+    // The command-line program, called through its link on the PATH, finds
+    // the codec library beside itself.
+    const std::string Cli = Prefix + "/bin/dozidevo-cli";
+    ASSERT_TRUE(fs::is_symlink(Cli));
+    EXPECT_EQ(fs::canonical(Cli).parent_path(), Program.parent_path());
+    MakeSampleTree(Dir / "source");
+    MustRun("7z a -bso0 -bsp0 ../sample.zip *", Dir / "source");
+    MustRun("'" + Cli + "' -q sample.zip >/dev/null", Dir.Path().string());
+    EXPECT_EQ(Snapshot(Dir / "sample"), Snapshot(Dir / "source"));
+}
 }  // namespace
 }  // namespace dz

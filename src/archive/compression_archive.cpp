@@ -106,6 +106,8 @@ void TDzCompressionArchive::CheckItemOutcomes() const
             throw EDzCompressionError("Data error");
         case TOperationOutcome::CrcError:
             throw EDzCompressionError("CRC error");
+        case TOperationOutcome::WrongPassword:
+            throw EDzCompressionError("Wrong password");
         default:
             throw EDzCompressionError("Unknown error");
         }

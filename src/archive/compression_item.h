@@ -45,6 +45,9 @@ enum class TOperationOutcome : uint8_t {
     DataError = 3,
     CrcError = 4,
     UnknownError = 5,
+    // The library's own result for a wrong password: telling it apart spares
+    // the user a bare "Unknown error".
+    WrongPassword = 6,
 };
 
 constexpr uint32_t FileAttributeDirectory = 0x10;

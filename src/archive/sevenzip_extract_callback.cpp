@@ -107,6 +107,9 @@ HRESULT TDzSevenzipExtractCallback::SetOperationResult(int32_t OpRes) noexcept
         case kCRCError:
             Item->OperationOutcome = TOperationOutcome::CrcError;
             break;
+        case kWrongPassword:
+            Item->OperationOutcome = TOperationOutcome::WrongPassword;
+            break;
         default:
             Item->OperationOutcome = TOperationOutcome::UnknownError;
             break;

@@ -127,6 +127,7 @@ TEST(ArchiveOutcomes, FirstFailureInListOrderRaises)
         {TOperationOutcome::UnsupportedMethod, "Unsupported method"},
         {TOperationOutcome::DataError, "Data error"},
         {TOperationOutcome::UnknownError, "Unknown error"},
+        {TOperationOutcome::WrongPassword, "Wrong password"},
         {static_cast<TOperationOutcome>(9), "Unknown error"}};
     for (const auto& [Outcome, Text] : Texts) {
         Archive->ClearItems();

@@ -145,7 +145,12 @@ TEST(Passwords, RightOnesExtractWrongOnesLeaveNothing)
         Right->ExtractEverything(RightOut, true);
         EXPECT_EQ(test::Snapshot(RightOut), test::Snapshot(Tree));
         auto Wrong = Open<test::TTestZipArchive>(Dir / Name, false, L"wrong");
-        EXPECT_THROW(Wrong->ExtractEverything(WrongOut, true), EDzCompressionError);
+        try {
+            Wrong->ExtractEverything(WrongOut, true);
+            ADD_FAILURE() << "a wrong password extracted";
+        } catch (const EDzCompressionError& E) {
+            EXPECT_STREQ(E.what(), "Wrong password");
+        }
         // Only folders and the empty file may stand: no item that failed left its output.
         for (const auto& [Path, Content] : test::Snapshot(WrongOut))
             EXPECT_TRUE(Content == "<dir>" || Path == "docs/empty.txt") << Path;

@@ -286,7 +286,9 @@ TEST(Cli, FailedExtractionPrintsTheErrorItself)
     test::MustRun("7z a -bd -psesame ../locked.7z * >/dev/null", Dir / "tree");
     const CliResult R = RunCli(Dir, "-p wrong " + Quoted(Dir / "locked.7z"));
     EXPECT_EQ(R.Exit, 4);
-    EXPECT_EQ(R.Err, "Data error\n");
+    // A wrong key turns the data into noise, which the decoder reports as it
+    // finds it: the salt is new with every archive, so any of these can come.
+    EXPECT_TRUE(R.Err == "Data error\n" || R.Err == "CRC error\n" || R.Err == "Wrong password\n") << R.Err;
     EXPECT_EQ(R.Out, "");
 }
 

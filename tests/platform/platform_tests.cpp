@@ -39,7 +39,7 @@ TEST(DiskStream, CreateNewTruncatesAndReadSharedReads)
     EXPECT_EQ(In->Read(Buf, 8), 3);
     EXPECT_EQ(std::string(Buf, 3), "abc");
     EXPECT_EQ(In->Seek(0, soEnd), 3);
-    EXPECT_EQ(In->Write("x", 1), 0);  // read-only: a failed write shows as 0 bytes
+    EXPECT_THROW(In->Write("x", 1), EFileStreamError);  // read-only: the reason is told
 }
 
 TEST(DiskStream, CreatingInMissingFolderRaisesWithFileName)

@@ -1,0 +1,57 @@
+#include "frontend/extract_thread.h"
+
+#include <exception>
+
+#include "frontend/main_window.h"
+#include "frontend/unpack_request.h"
+#include "platform/text_conversion.h"
+
+#include <QLineEdit>
+
+namespace dz {
+
+TExtractThread::TExtractThread(TfrmMain& Window)
+    : Window(Window),
+      Archive(Window.CurrentArchive.get()),
+      ArchivePath(Window.Edit1->text().toStdString()),
+      TargetFolder(Window.Edit2->text().toStdString()),
+      Password(WideFromUtf8(Window.Edit3->text().toStdString()))
+{
+    connect(this, &QThread::finished, this, &QObject::deleteLater);
+}
+
+void TExtractThread::run()
+{
+    bool Failed = false;
+    QString Failure;
+    try {
+        RunExtraction(*Archive, ArchivePath, TargetFolder, Password, Window.CancelRequested,
+                      [this](int64_t Position, int64_t Maximum) { ArchiveProgress(Position, Maximum); });
+    } catch (const std::exception& Error) {
+        Failed = true;
+        Failure = QString::fromStdString(Error.what());
+    } catch (...) {
+        Failed = true;
+        Failure = "Unknown error";
+    }
+    // One queued call, so that no click reaches the window between the
+    // re-enabled controls and the destroyed archive.
+    TfrmMain* Target = &Window;
+    QMetaObject::invokeMethod(
+        Target, [Target, Failed, Failure] { Target->ExtractionEnded(Failed, Failure); }, Qt::QueuedConnection);
+}
+
+void TExtractThread::ArchiveProgress(int64_t Position, int64_t Maximum)
+{
+    const TScaledProgress Scaled = ScaleProgress(Position, Maximum);
+    if (Shown && Scaled.Maximum == ShownMaximum && Scaled.Position == ShownPosition)
+        return;
+    Shown = true;
+    ShownMaximum = Scaled.Maximum;
+    ShownPosition = Scaled.Position;
+    TfrmMain* Target = &Window;
+    QMetaObject::invokeMethod(
+        Target, [Target, Scaled] { Target->ShowProgress(Scaled.Maximum, Scaled.Position); }, Qt::QueuedConnection);
+}
+
+}  // namespace dz

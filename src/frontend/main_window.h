@@ -1,0 +1,143 @@
+// The program's one window: the three inputs of an unpack request, the
+// buttons that act on them, the progress bar, drops, keys and a system menu
+// of its own. The request itself goes the window-free road of
+// unpack_request.h; the extraction runs on a TExtractThread.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include "archive/decompress_archive.h"
+
+class QAction;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QUrl;
+
+namespace dz {
+
+class TExtractThread;
+
+class TfrmMain : public QWidget {
+    Q_OBJECT
+
+public:
+    // Command ids of the system menu, as the system-command handler sees them.
+    static constexpr int CommandHelp = 9;
+    static constexpr int CommandAbout = 0xFFFF;
+    static constexpr int CommandClose = 0xF060;
+
+    // Arguments as the program got them: the first one after the program's
+    // own name may name the archive.
+    explicit TfrmMain(const QStringList& Arguments = {}, QWidget* Parent = nullptr);
+    ~TfrmMain() override;
+
+    // Controls, named as in the window's description (also their object names).
+    QLabel* Label1 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QPushButton* btnGetFile = nullptr;
+    QLabel* Label2 = nullptr;
+    QLineEdit* Edit2 = nullptr;
+    QPushButton* btnGetFolder = nullptr;
+    QLabel* Label5 = nullptr;
+    QLineEdit* Edit3 = nullptr;
+    QPushButton* btnUnPack = nullptr;
+    QPushButton* btnExit = nullptr;
+    QFrame* Panel1 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Label4 = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+
+    // The system menu of our own: "Close", a separator, "Help...", "About...".
+    QMenu* SystemMenu = nullptr;
+    QAction* CloseCommand = nullptr;
+    QAction* HelpCommand = nullptr;
+    QAction* AboutCommand = nullptr;
+
+    // The archive the last successful trial opened; the running worker
+    // extracts from it and the worker's final step destroys it.
+    std::unique_ptr<TDzDecompressArchive> CurrentArchive;
+    // Written here, read by the worker at each progress report.
+    std::atomic<bool> CancelRequested{false};
+    bool OpenFailed = false;
+    // The folder last confirmed in the folder chooser during this run.
+    QString LastChosenFolder;
+
+    void btnUnPackClick();
+    void btnGetFileClick();
+    void btnGetFolderClick();
+    void btnExitClick();
+    // Sees every key before the focused control; never consumes it.
+    void FormKeyDown(int Key);
+    // The edits' key filter: true when the key is swallowed (Escape).
+    bool Edit1KeyPress(int Key);
+    // Every command of the system menu comes here, then goes on to the
+    // default handling (which closes the window for CommandClose).
+    void SystemCommand(int CommandId);
+    void FilesDropped(const QList<QUrl>& Urls);
+
+    void OpenArchiveByTrial();
+    // Moves the window about for about 1.3 seconds and puts it back.
+    void ShakeWindow(QWidget* Window);
+    // min(A, B) plus a random integer in 0 .. |A - B| - 1 (0 when A == B).
+    static int RandomBetween(int A, int B);
+    // Greys the system menu's Close and makes the window refuse to close.
+    void DisableCloseCommand(bool Disable);
+    void BringAppToFront();
+    static bool DropShadowWanted(bool NtFamily, int Major, int Minor);
+    // This platform's answer: not of the NT family, so no shadow of ours.
+    static bool DropShadowWanted();
+    void ResetButtons();
+
+    // Called on the UI thread, queued by the worker.
+    void ShowProgress(uint32_t Maximum, uint32_t Position);
+    // The worker's final step, one unit on the UI thread: bar to 0, idle
+    // buttons, archive destroyed; then the failure, if any, in an error box.
+    void ExtractionEnded(bool Failed, const QString& Failure);
+
+    static QString HelpText();
+    static QString AboutText();
+    // The file dialog's filter, in Qt's syntax.
+    static QString ArchiveFileFilter();
+
+protected:
+    // Every box of the program goes through here: modal, one OK button, its
+    // top-left corner at the window's top-left. A CR in Text is a line break.
+    virtual void ShowMessage(const QString& Text, QMessageBox::Icon Icon);
+    // The dialogs; an empty answer means the user cancelled.
+    virtual QString AskArchiveFile();
+    virtual QString AskTargetFolder(const QString& StartFolder);
+    // Whether the codec library lies beside the executable.
+    virtual bool LibraryPresent() const;
+
+    void keyPressEvent(QKeyEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
+    void contextMenuEvent(QContextMenuEvent* Event) override;
+    void dragEnterEvent(QDragEnterEvent* Event) override;
+    void dragMoveEvent(QDragMoveEvent* Event) override;
+    void dropEvent(QDropEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+    void CreateControls();
+    void CreateSystemMenu();
+    void FitTextsToControls();
+    void PlaceInScreenCentre();
+    void FillFromCommandLine(const QStringList& Arguments);
+    void StartExtraction();
+
+    // Only for a safe end of the program while an extraction runs.
+    QPointer<TExtractThread> RunningWorker;
+};
+
+}  // namespace dz

@@ -1,0 +1,750 @@
+// The window driven as a user drives it (clicks, keys, drops, the system
+// menu, the command line) on Qt's offscreen platform. Message boxes and
+// dialogs are captured through the window's hooks instead of being shown;
+// archives are made with the 7z tool at test time.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QUrl>
+
+#include <cstdlib>
+#include <vector>
+
+#include "frontend/main_window.h"
+#include "frontend/unpack_request.h"
+#include "platform/text_conversion.h"
+#include "support/test_support.h"
+
+namespace dz {
+namespace {
+
+using namespace dz::test;
+
+// One application for every test of this program, made when the tests run
+// (not when they are only listed).
+class TQtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        static int Argc = 1;
+        static char Name[] = "main_window_tests";
+        static char* Argv[] = {Name, nullptr};
+        Application = new QApplication(Argc, Argv);
+        UseUtf8CharacterLocale();
+    }
+    void TearDown() override { delete Application; }
+
+private:
+    QApplication* Application = nullptr;
+};
+[[maybe_unused]] const auto* const QtEnvironment = ::testing::AddGlobalTestEnvironment(new TQtEnvironment);
+
+struct TBox {
+    QString Text;
+    QMessageBox::Icon Icon;
+    // The window's state when the box came up.
+    bool Running;
+    bool HoldsArchive;
+    size_t MovesBefore;
+};
+
+// The window with its boxes and dialogs captured.
+class TTestWindow : public TfrmMain {
+public:
+    using TfrmMain::TfrmMain;
+
+    std::vector<TBox> Boxes;
+    std::vector<QPoint> Moves;
+    bool LibraryThere = true;
+    QString FileAnswer;
+    QString FolderAnswer;
+    QStringList FolderStarts;
+
+    bool Running() const { return btnUnPack->text() == "Cancel"; }
+
+protected:
+    void ShowMessage(const QString& Text, QMessageBox::Icon Icon) override
+    {
+        Boxes.push_back({Text, Icon, Running(), CurrentArchive != nullptr, Moves.size()});
+    }
+    QString AskArchiveFile() override { return FileAnswer; }
+    QString AskTargetFolder(const QString& StartFolder) override
+    {
+        FolderStarts << StartFolder;
+        return FolderAnswer;
+    }
+    bool LibraryPresent() const override { return LibraryThere; }
+    void moveEvent(QMoveEvent* Event) override
+    {
+        Moves.push_back(pos());
+        TfrmMain::moveEvent(Event);
+    }
+};
+
+QString Q(const std::string& Text)
+{
+    return QString::fromStdString(Text);
+}
+
+// Lets queued calls run until the window is idle again; false if it is not
+// idle after a very long while (a hung extraction).
+bool WaitUntilIdle(TTestWindow& Window)
+{
+    QElapsedTimer Clock;
+    Clock.start();
+    while (Window.Running() || Window.CurrentArchive != nullptr) {
+        if (Clock.elapsed() > 300000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    // The worker deletes itself once its thread has ended.
+    QCoreApplication::processEvents();
+    return true;
+}
+
+void ExpectIdle(TTestWindow& Window)
+{
+    EXPECT_EQ(Window.btnUnPack->text(), "UnPack");
+    EXPECT_EQ(Window.btnUnPack->toolTip(), "UnPack now");
+    for (QWidget* Control : std::vector<QWidget*>{Window.btnExit, Window.btnGetFile, Window.btnGetFolder,
+                                                  Window.btnUnPack, Window.Edit1, Window.Edit2, Window.Edit3})
+        EXPECT_TRUE(Control->isEnabled()) << Control->objectName().toStdString();
+    EXPECT_TRUE(Window.CloseCommand->isEnabled());
+    EXPECT_FALSE(Window.CancelRequested);
+    EXPECT_EQ(Window.CurrentArchive, nullptr);
+}
+
+void ExpectRunning(TTestWindow& Window)
+{
+    EXPECT_EQ(Window.btnUnPack->text(), "Cancel");
+    EXPECT_EQ(Window.btnUnPack->toolTip(), "Cancel extraction");
+    EXPECT_TRUE(Window.btnUnPack->isEnabled());
+    for (QWidget* Control : std::vector<QWidget*>{Window.btnExit, Window.btnGetFile, Window.btnGetFolder,
+                                                  Window.Edit1, Window.Edit2, Window.Edit3})
+        EXPECT_FALSE(Control->isEnabled()) << Control->objectName().toStdString();
+    EXPECT_FALSE(Window.CloseCommand->isEnabled());
+}
+
+// An archive of the sample tree, made by the 7z tool; Options go to 7z.
+std::string MakeSample7z(const TempDir& Dir, const std::string& Name, const std::string& Options = {})
+{
+    MakeSampleTree(Dir / "source");
+    MustRun("7z a -bso0 -bsp0 " + Options + " '" + (Dir / Name) + "' *", Dir / "source");
+    return Dir / Name;
+}
+
+// An archive that takes a while to extract: stored, several large files.
+std::string MakeLargeArchive(const TempDir& Dir)
+{
+    fs::create_directories(Dir / "large");
+    for (int I = 0; I < 8; ++I)
+        MustRun("head -c 8M /dev/urandom > part" + std::to_string(I) + ".bin", Dir / "large");
+    MustRun("7z a -bso0 -bsp0 -mx=0 '" + (Dir / "large.7z") + "' *", Dir / "large");
+    return Dir / "large.7z";
+}
+
+uintmax_t BytesBelow(const std::string& Folder)
+{
+    uintmax_t Total = 0;
+    if (!fs::exists(Folder))
+        return 0;
+    for (const auto& Entry : fs::recursive_directory_iterator(Folder))
+        if (Entry.is_regular_file())
+            Total += Entry.file_size();
+    return Total;
+}
+
+void Drop(TfrmMain& Window, const QList<QUrl>& Urls, bool* Entered = nullptr)
+{
+    QMimeData Data;
+    Data.setUrls(Urls);
+    QDragEnterEvent Enter(QPoint(100, 60), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&Window, &Enter);
+    if (Entered != nullptr)
+        *Entered = Enter.isAccepted();
+    QDropEvent Dropped(QPointF(100, 60), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&Window, &Dropped);
+}
+
+QList<QUrl> Urls(const std::vector<std::string>& Paths)
+{
+    QList<QUrl> Out;
+    for (const auto& Path : Paths)
+        Out << QUrl::fromLocalFile(Q(Path));
+    return Out;
+}
+
+// --- Layout -----------------------------------------------------------------
+
+struct TControlCase {
+    const char* Name;
+    QRect Geometry;
+    const char* Text;
+    const char* Hint;
+};
+
+TEST(MainWindowLayout, ControlsHaveTheirPlacesTextsAndHints)
+{
+    TTestWindow Window;
+    const std::vector<TControlCase> Cases = {
+        {"Label1", {26, 9, 79, 13}, "File to UnPack...", ""},
+        {"Edit1", {26, 26, 423, 21}, "", "Drop the archive here"},
+        {"btnGetFile", {462, 24, 75, 25}, "Get File...", "Find an archive"},
+        {"Label2", {26, 71, 114, 13}, "Target folder for files...", ""},
+        {"Edit2", {26, 87, 423, 21}, "", "Drop a folder here"},
+        {"btnGetFolder", {464, 85, 75, 25}, "Get Folder...", "Find a target folder"},
+        {"Label5", {28, 124, 106, 13}, "Password if needed...", ""},
+        {"Edit3", {28, 140, 221, 21}, "", "Leave blank if unsure"},
+        {"btnUnPack", {319, 135, 75, 25}, "UnPack", "UnPack now"},
+        {"btnExit", {464, 135, 75, 25}, "Exit", "Just quit"},
+        {"Panel1", {0, 169, 558, 44}, "", ""},
+        {"Label3", {8, 5, 84, 13}, "Supported types:", ""},
+        {"Label4", {8, 19, 490, 13},
+         ".7z  .rar  .zip  .cab  .iso .msi .exe .tar .gzip .rpm .deb .arj and more. Just try some and see if it works.",
+         ""},
+        {"ProgressBar1", {0, 213, 558, 17}, "", ""},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        auto* Control = Window.findChild<QWidget*>(Case.Name);
+        ASSERT_NE(Control, nullptr);
+        EXPECT_EQ(Control->geometry(), Case.Geometry);
+        EXPECT_EQ(Control->toolTip(), Case.Hint);
+        QString Text;
+        int Room = Control->width();
+        if (auto* Label = qobject_cast<QLabel*>(Control))
+            Text = Label->text();
+        if (auto* Edit = qobject_cast<QLineEdit*>(Control))
+            Text = Edit->text();
+        if (auto* Button = qobject_cast<QPushButton*>(Control)) {
+            Text = Button->text();
+            Room -= 8;  // the button's frame
+        }
+        EXPECT_EQ(Text, Case.Text);
+        EXPECT_LE(Control->fontMetrics().horizontalAdvance(Text), Room) << "the text does not fit";
+        EXPECT_LE(Control->fontMetrics().height(), Control->height() + 2) << "the text is too high";
+    }
+    EXPECT_EQ(Window.Label3->parentWidget(), Window.Panel1);
+    EXPECT_EQ(Window.Label4->parentWidget(), Window.Panel1);
+    // "Cancel" must fit where "UnPack" stands.
+    EXPECT_LE(Window.btnUnPack->fontMetrics().horizontalAdvance("Cancel"), Window.btnUnPack->width() - 8);
+}
+
+TEST(MainWindowLayout, WindowIsFixedOnTopCentredWithDefaultButtonAndMaskedPassword)
+{
+    TTestWindow Window;
+    EXPECT_EQ(Window.windowTitle(), "Dozidevo");
+    EXPECT_EQ(Window.size(), QSize(558, 230));
+    EXPECT_EQ(Window.minimumSize(), Window.maximumSize());
+    const Qt::WindowFlags Flags = Window.windowFlags();
+    EXPECT_TRUE(Flags & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(Flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(Flags & Qt::WindowMaximizeButtonHint);
+    const QPoint OffCentre =
+        Window.geometry().center() - QGuiApplication::primaryScreen()->availableGeometry().center();
+    EXPECT_LE(OffCentre.manhattanLength(), 2);
+    EXPECT_TRUE(Window.btnUnPack->isDefault());
+    EXPECT_EQ(Window.Edit3->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(Window.Panel1->palette().color(QPalette::Window), QColor(255, 255, 206));
+    EXPECT_TRUE(Window.Panel1->autoFillBackground());
+    EXPECT_EQ(Window.ProgressBar1->minimum(), 0);
+    EXPECT_EQ(Window.ProgressBar1->value(), 0);
+    EXPECT_FALSE(Window.ProgressBar1->isTextVisible());
+    EXPECT_FALSE(Window.windowIcon().isNull());
+    ExpectIdle(Window);
+
+    // The tab order of the table, from Edit1 round to Edit1.
+    std::vector<QString> Order;
+    QWidget* Control = Window.Edit1;
+    do {
+        if (Control->focusPolicy() & Qt::TabFocus)
+            Order.push_back(Control->objectName());
+        Control = Control->nextInFocusChain();
+    } while (Control != Window.Edit1);
+    EXPECT_EQ(Order, (std::vector<QString>{"Edit1", "btnGetFile", "Edit2", "btnGetFolder", "Edit3", "btnUnPack",
+                                           "btnExit"}));
+}
+
+// --- The checks of a click, in their order --------------------------------
+
+struct TCheckCase {
+    const char* What;
+    bool Library;
+    const char* Archive;  // relative to the test folder; "" for empty
+    const char* Target;
+    bool LibraryText;  // else "Need a real file and a real folder."
+};
+
+TEST(MainWindowClick, ChecksRunInOrderAndLeaveTheWindowIdle)
+{
+    TempDir Dir;
+    WriteFile(Dir / "a.zip", "not looked at");
+    fs::create_directories(Dir / "out");
+    const std::vector<TCheckCase> Cases = {
+        {"library missing, good request", false, "a.zip", "out", true},
+        {"library missing, empty fields", false, "", "", true},
+        {"library missing, folder as archive", false, "out", "out", true},
+        {"empty fields", true, "", "", false},
+        {"folder as archive", true, "out", "out", false},
+        {"missing archive", true, "gone.zip", "out", false},
+        {"missing target", true, "a.zip", "gone", false},
+        {"file as target", true, "a.zip", "a.zip", false},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.What);
+        TTestWindow Window;
+        Window.LibraryThere = Case.Library;
+        Window.Edit1->setText(*Case.Archive ? Q(Dir / Case.Archive) : QString());
+        Window.Edit2->setText(*Case.Target ? Q(Dir / Case.Target) : QString());
+        QTest::mouseClick(Window.btnUnPack, Qt::LeftButton);
+        ASSERT_EQ(Window.Boxes.size(), 1u);
+        if (Case.LibraryText) {
+            EXPECT_EQ(Window.Boxes[0].Text, Q(LibraryMissingText()));
+            EXPECT_EQ(Window.Boxes[0].Icon, QMessageBox::Critical);
+        } else {
+            EXPECT_EQ(Window.Boxes[0].Text, "Need a real file and a real folder.");
+            EXPECT_EQ(Window.Boxes[0].Icon, QMessageBox::Information);
+        }
+        EXPECT_TRUE(Window.Moves.empty());
+        ExpectIdle(Window);
+    }
+}
+
+TEST(MainWindowClick, LibraryMissingTextNamesTheExecutableFolder)
+{
+    EXPECT_EQ(LibraryMissingText(), "File needed for extraction not found: \r" + BinaryFolder() + "/7z.so");
+}
+
+TEST(MainWindowClick, EnterPressesUnPack)
+{
+    TTestWindow Window;
+    QTest::keyClick(Window.Edit1, Qt::Key_Return);
+    ASSERT_EQ(Window.Boxes.size(), 1u);
+    EXPECT_EQ(Window.Boxes[0].Text, "Need a real file and a real folder.");
+}
+
+TEST(MainWindowClick, FileMatchingNoMaskShakesTheWindowThenFails)
+{
+    TempDir Dir;
+    WriteFile(Dir / "notes.txt", "just text\n");
+    TTestWindow Window;
+    Window.show();
+    QCoreApplication::processEvents();
+    const QPoint Start = Window.pos();
+    Window.Moves.clear();
+    Window.Edit1->setText(Q(Dir / "notes.txt"));
+    Window.Edit2->setText(Q(Dir.Path().string()));
+    QTest::mouseClick(Window.btnUnPack, Qt::LeftButton);
+    QCoreApplication::processEvents();
+
+    ASSERT_EQ(Window.Boxes.size(), 1u);
+    EXPECT_EQ(Window.Boxes[0].Text, "ayeeee...puked on that one...no extraction...");
+    EXPECT_EQ(Window.Boxes[0].Icon, QMessageBox::Critical);
+    // The shake came first: the window was moved about, 0 to 19 pixels right
+    // of and below where it stood, and put back.
+    ASSERT_GE(Window.Boxes[0].MovesBefore, 2u);
+    for (size_t I = 0; I + 1 < Window.Boxes[0].MovesBefore; ++I) {
+        const QPoint Offset = Window.Moves[I] - Start;
+        EXPECT_GE(Offset.x(), 0);
+        EXPECT_LE(Offset.x(), 19);
+        EXPECT_GE(Offset.y(), 0);
+        EXPECT_LE(Offset.y(), 19);
+    }
+    EXPECT_EQ(Window.pos(), Start);
+    EXPECT_TRUE(Window.OpenFailed);
+    ExpectIdle(Window);
+    EXPECT_FALSE(fs::exists(Dir / "notes"));
+}
+
+TEST(MainWindowClick, RandomBetweenStaysInItsRange)
+{
+    struct TCase {
+        int A, B, Low, High;
+    };
+    for (const TCase& Case : std::vector<TCase>{{0, 20, 0, 19}, {120, 100, 100, 119}, {-3, 3, -3, 2}, {7, 7, 7, 7},
+                                                 {7, 8, 7, 7}}) {
+        SCOPED_TRACE(std::to_string(Case.A) + ", " + std::to_string(Case.B));
+        bool SawLow = false;
+        bool SawHigh = false;
+        for (int I = 0; I < 2000; ++I) {
+            const int Value = TfrmMain::RandomBetween(Case.A, Case.B);
+            ASSERT_GE(Value, Case.Low);
+            ASSERT_LE(Value, Case.High);
+            SawLow = SawLow || Value == Case.Low;
+            SawHigh = SawHigh || Value == Case.High;
+        }
+        EXPECT_TRUE(SawLow && SawHigh);
+    }
+}
+
+// --- Extraction from a click ------------------------------------------------
+
+TEST(MainWindowExtraction, ArchiveFromTheCommandLineAndEnterUnpacksBesideIt)
+{
+    TempDir Dir;
+    const std::string Archive = MakeSample7z(Dir, "sample.7z");
+    TTestWindow Window({"dozidevo", Q(Archive)});
+    Window.show();
+    EXPECT_EQ(Window.Edit2->text(), Q(Dir.Path().string()));
+    QTest::keyClick(&Window, Qt::Key_Return);
+    ASSERT_TRUE(Window.Boxes.empty()) << Window.Boxes[0].Text.toStdString();
+    ExpectRunning(Window);
+    ASSERT_TRUE(WaitUntilIdle(Window));
+
+    EXPECT_TRUE(Window.Boxes.empty()) << "a finished extraction shows nothing";
+    ExpectIdle(Window);
+    EXPECT_EQ(Window.ProgressBar1->value(), 0);
+    EXPECT_EQ(Snapshot(Dir / "sample"), Snapshot(Dir / "source"));
+}
+
+TEST(MainWindowExtraction, WhileRunningTheWindowStaysOpenAndCancelStopsIt)
+{
+    TempDir Dir;
+    const std::string Archive = MakeLargeArchive(Dir);
+    fs::create_directories(Dir / "out");
+    WriteFile(Dir / "other.zip", "dropped meanwhile");
+    TTestWindow Window;
+    Window.show();
+    Window.Edit1->setText(Q(Archive));
+    Window.Edit2->setText(Q(Dir / "out"));
+    QTest::mouseClick(Window.btnUnPack, Qt::LeftButton);
+    ASSERT_TRUE(Window.Boxes.empty()) << Window.Boxes[0].Text.toStdString();
+    ExpectRunning(Window);
+
+    // No way to close it: Escape, the Exit button's shortcut, the close
+    // request of the window manager, the system menu's Close.
+    QTest::keyClick(Window.Edit1, Qt::Key_Escape);
+    QTest::keyClick(&Window, Qt::Key_Escape);
+    EXPECT_FALSE(Window.close());
+    Window.SystemCommand(TfrmMain::CommandClose);
+    EXPECT_TRUE(Window.isVisible());
+    // Help and About answer in every state.
+    Window.HelpCommand->trigger();
+    Window.AboutCommand->trigger();
+    ASSERT_EQ(Window.Boxes.size(), 2u);
+    // Drops still fill the fields.
+    Drop(Window, Urls({Dir / "other.zip"}));
+    EXPECT_EQ(Window.Edit1->text(), Q(Dir / "other.zip"));
+    // Without the library a click shows only that, and cancels nothing.
+    Window.LibraryThere = false;
+    QTest::mouseClick(Window.btnUnPack, Qt::LeftButton);
+    ASSERT_EQ(Window.Boxes.size(), 3u);
+    EXPECT_EQ(Window.Boxes[2].Text, Q(LibraryMissingText()));
+    EXPECT_FALSE(Window.CancelRequested);
+    Window.LibraryThere = true;
+
+    QTest::mouseClick(Window.btnUnPack, Qt::LeftButton);
+    ASSERT_EQ(Window.Boxes.size(), 4u);
+    EXPECT_EQ(Window.Boxes[3].Text, "Extraction has been aborted.");
+    EXPECT_EQ(Window.Boxes[3].Icon, QMessageBox::Information);
+    EXPECT_TRUE(Window.Boxes[3].Running);
+    EXPECT_TRUE(Window.CancelRequested);
+    ExpectRunning(Window);
+
+    ASSERT_TRUE(WaitUntilIdle(Window));
+    EXPECT_EQ(Window.Boxes.size(), 4u) << "a cancelled extraction shows nothing more";
+    ExpectIdle(Window);
+    EXPECT_EQ(Window.ProgressBar1->value(), 0);
+    EXPECT_LT(BytesBelow(Dir / "out/large"), 8u * 8 * 1024 * 1024) << "the extraction went on to its end";
+
+    // Idle again: Escape closes.
+    QTest::keyClick(Window.Edit1, Qt::Key_Escape);
+    EXPECT_FALSE(Window.isVisible());
+}
+
+TEST(MainWindowExtraction, ProgramEndingWhileRunningStopsTheWorkerFirst)
+{
+    TempDir Dir;
+    const std::string Archive = MakeLargeArchive(Dir);
+    fs::create_directories(Dir / "out");
+    {
+        TTestWindow Window;
+        Window.Edit1->setText(Q(Archive));
+        Window.Edit2->setText(Q(Dir / "out"));
+        QTest::mouseClick(Window.btnUnPack, Qt::LeftButton);
+        ASSERT_TRUE(Window.Boxes.empty()) << Window.Boxes[0].Text.toStdString();
+        ExpectRunning(Window);
+    }
+    // The worker's queued calls died with the window; its own deletion is
+    // still to come.
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_LT(BytesBelow(Dir / "out/large"), 8u * 8 * 1024 * 1024);
+}
+
+TEST(MainWindowExtraction, WrongPasswordEndsWithTheErrorAfterTheReset)
+{
+    TempDir Dir;
+    const std::string Archive = MakeSample7z(Dir, "secret.7z", "-pright");
+    fs::create_directories(Dir / "out");
+    TTestWindow Window;
+    Window.Edit1->setText(Q(Archive));
+    Window.Edit2->setText(Q(Dir / "out"));
+    Window.Edit3->setText("wrong");
+    QTest::mouseClick(Window.btnUnPack, Qt::LeftButton);
+    ASSERT_TRUE(Window.Boxes.empty()) << Window.Boxes[0].Text.toStdString();
+    ASSERT_TRUE(WaitUntilIdle(Window));
+
+    ASSERT_EQ(Window.Boxes.size(), 1u);
+    EXPECT_EQ(Window.Boxes[0].Icon, QMessageBox::Critical);
+    EXPECT_FALSE(Window.Boxes[0].Text.isEmpty());
+    EXPECT_FALSE(Window.Boxes[0].Running);
+    EXPECT_FALSE(Window.Boxes[0].HoldsArchive);
+    ExpectIdle(Window);
+    EXPECT_EQ(Window.ProgressBar1->value(), 0);
+}
+
+TEST(MainWindowExtraction, RightPasswordForEncryptedNamesUnpacks)
+{
+    TempDir Dir;
+    const std::string Archive = MakeSample7z(Dir, "hidden.7z", "-pright -mhe=on");
+    fs::create_directories(Dir / "out");
+    TTestWindow Window;
+    Window.Edit1->setText(Q(Archive));
+    Window.Edit2->setText(Q(Dir / "out"));
+    Window.Edit3->setText("right");
+    QTest::mouseClick(Window.btnUnPack, Qt::LeftButton);
+    ASSERT_TRUE(Window.Boxes.empty()) << Window.Boxes[0].Text.toStdString();
+    ASSERT_TRUE(WaitUntilIdle(Window));
+    EXPECT_TRUE(Window.Boxes.empty());
+    EXPECT_EQ(Snapshot(Dir / "out/hidden"), Snapshot(Dir / "source"));
+}
+
+// --- Keys -------------------------------------------------------------------
+
+TEST(MainWindowKeys, EscapeClosesWhileIdleFromEveryControl)
+{
+    TTestWindow Probe;
+    for (QWidget* Target : std::vector<QWidget*>{&Probe, Probe.Edit1, Probe.Edit2, Probe.Edit3, Probe.btnGetFile,
+                                                 Probe.btnExit}) {
+        const QString Name = Target->objectName();
+        SCOPED_TRACE(Name.toStdString());
+        TTestWindow Window;
+        Window.show();
+        QWidget* Control = Name == "frmMain" ? &Window : Window.findChild<QWidget*>(Name);
+        QTest::keyClick(Control, Qt::Key_Escape);
+        EXPECT_FALSE(Window.isVisible());
+    }
+}
+
+TEST(MainWindowKeys, EditsSwallowEscapeAndKeepTheirText)
+{
+    TTestWindow Window;
+    Window.btnExit->setEnabled(false);  // Escape must not close meanwhile
+    for (QLineEdit* Edit : {Window.Edit1, Window.Edit2, Window.Edit3}) {
+        Edit->setText("abc");
+        QTest::keyClick(Edit, Qt::Key_Escape);
+        EXPECT_EQ(Edit->text(), "abc");
+        EXPECT_TRUE(Window.Edit1KeyPress(Qt::Key_Escape));
+        EXPECT_FALSE(Window.Edit1KeyPress(Qt::Key_A));
+    }
+}
+
+// --- Buttons and dialogs ----------------------------------------------------
+
+TEST(MainWindowDialogs, GetFilePutsTheChosenFileIntoEdit1)
+{
+    TTestWindow Window;
+    Window.Edit1->setText("before");
+    Window.FileAnswer = "";
+    QTest::mouseClick(Window.btnGetFile, Qt::LeftButton);
+    EXPECT_EQ(Window.Edit1->text(), "before") << "a cancelled dialog changes nothing";
+    Window.FileAnswer = "/some/where/x.zip";
+    QTest::mouseClick(Window.btnGetFile, Qt::LeftButton);
+    EXPECT_EQ(Window.Edit1->text(), "/some/where/x.zip");
+    EXPECT_TRUE(TfrmMain::ArchiveFileFilter().startsWith(
+        "A Few Archives For Now... (*.7z *.zip *.rar *.cab *.iso *.msi *.exe *.tar);;"));
+}
+
+TEST(MainWindowDialogs, GetFolderStartsAtTheFolderChosenLastWhileItExists)
+{
+    TempDir Dir;
+    fs::create_directories(Dir / "first");
+    TTestWindow Window;
+    Window.FolderAnswer = Q(Dir / "first");
+    QTest::mouseClick(Window.btnGetFolder, Qt::LeftButton);
+    EXPECT_EQ(Window.Edit2->text(), Q(Dir / "first"));
+    EXPECT_EQ(Window.LastChosenFolder, Q(Dir / "first"));
+
+    Window.FolderAnswer = "";
+    Window.Edit2->setText("typed");
+    QTest::mouseClick(Window.btnGetFolder, Qt::LeftButton);
+    EXPECT_EQ(Window.Edit2->text(), "typed") << "a cancelled chooser changes nothing";
+
+    fs::remove(Dir / "first");
+    QTest::mouseClick(Window.btnGetFolder, Qt::LeftButton);
+    EXPECT_EQ(Window.FolderStarts, (QStringList{"", Q(Dir / "first"), ""}));
+    EXPECT_TRUE(Window.LastChosenFolder.isEmpty());
+}
+
+TEST(MainWindowDialogs, ExitClosesTheWindow)
+{
+    TTestWindow Window;
+    Window.show();
+    QTest::mouseClick(Window.btnExit, Qt::LeftButton);
+    EXPECT_FALSE(Window.isVisible());
+}
+
+// --- Drops and the command line ---------------------------------------------
+
+TEST(MainWindowDrops, FirstDroppedItemGoesToItsField)
+{
+    TempDir Dir;
+    for (const char* Name : {"one.zip", "two.zip", "three.zip"})
+        WriteFile(Dir / Name, "x");
+    fs::create_directories(Dir / "folder");
+    struct TCase {
+        const char* What;
+        std::vector<std::string> Paths;
+        QString Edit1, Edit2;
+    };
+    const std::vector<TCase> Cases = {
+        {"three files", {Dir / "one.zip", Dir / "two.zip", Dir / "three.zip"}, Q(Dir / "one.zip"), "old2"},
+        {"a folder", {Dir / "folder"}, "old1", Q(Dir / "folder")},
+        {"a folder before a file", {Dir / "folder", Dir / "one.zip"}, "old1", Q(Dir / "folder")},
+        {"nothing that exists", {Dir / "gone.zip"}, "old1", "old2"},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.What);
+        TTestWindow Window;
+        Window.Edit1->setText("old1");
+        Window.Edit2->setText("old2");
+        bool Entered = false;
+        Drop(Window, Urls(Case.Paths), &Entered);
+        EXPECT_TRUE(Entered);
+        EXPECT_EQ(Window.Edit1->text(), Case.Edit1);
+        EXPECT_EQ(Window.Edit2->text(), Case.Edit2);
+        EXPECT_TRUE(Window.Boxes.empty());
+    }
+}
+
+TEST(MainWindowCommandLine, FirstArgumentFillsArchiveAndItsFolder)
+{
+    TempDir Dir;
+    WriteFile(Dir / "a.7z", "x");
+    fs::create_directories(Dir / "folder");
+    const QString Here = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(Q(Dir.Path().string())));
+    struct TCase {
+        const char* What;
+        QStringList Arguments;
+        QString Edit1, Edit2;
+    };
+    const std::vector<TCase> Cases = {
+        {"absolute path", {"dozidevo", Q(Dir / "a.7z")}, Q(Dir / "a.7z"), Q(Dir.Path().string())},
+        {"relative path", {"dozidevo", "a.7z"}, Q(Dir / "a.7z"), Q(Dir.Path().string())},
+        {"further arguments ignored", {"dozidevo", Q(Dir / "a.7z"), Q(Dir / "folder")}, Q(Dir / "a.7z"),
+         Q(Dir.Path().string())},
+        {"missing file", {"dozidevo", Q(Dir / "gone.7z")}, "", ""},
+        {"a folder", {"dozidevo", Q(Dir / "folder")}, "", ""},
+        {"no argument", {"dozidevo"}, "", ""},
+        {"nothing at all", {}, "", ""},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.What);
+        TTestWindow Window(Case.Arguments);
+        EXPECT_EQ(Window.Edit1->text(), Case.Edit1);
+        EXPECT_EQ(Window.Edit2->text(), Case.Edit2);
+    }
+    QDir::setCurrent(Here);
+}
+
+// --- The system menu --------------------------------------------------------
+
+TEST(MainWindowSystemMenu, OffersCloseHelpAndAbout)
+{
+    TTestWindow Window;
+    QStringList Items;
+    for (QAction* Item : Window.SystemMenu->actions())
+        Items << (Item->isSeparator() ? "-" : Item->text());
+    EXPECT_EQ(Items, (QStringList{"Close", "-", "Help...", "About..."}));
+
+    Window.HelpCommand->trigger();
+    Window.AboutCommand->trigger();
+    ASSERT_EQ(Window.Boxes.size(), 2u);
+    EXPECT_EQ(Window.Boxes[0].Text,
+              "Dozidevo automatically creates a folder that is the name of the archive.\r"
+              "Example: myzip.zip will create a myzip folder in the target folder entered\r"
+              "and extract the files to this folder. (myzip)\r");
+    EXPECT_EQ(Window.Boxes[0].Icon, QMessageBox::Information);
+    EXPECT_TRUE(Window.Boxes[1].Text.startsWith("Dozidevo " DOZIDEVO_VERSION "\r"));
+    EXPECT_EQ(Window.Boxes[1].Icon, QMessageBox::Information);
+
+    // Other command ids only go on to the default handling.
+    Window.SystemCommand(0xF020);
+    EXPECT_EQ(Window.Boxes.size(), 2u);
+
+    Window.show();
+    Window.CloseCommand->trigger();
+    EXPECT_FALSE(Window.isVisible());
+}
+
+TEST(MainWindowSystemMenu, OpensOnRightClickAndAltSpace)
+{
+    TTestWindow Window;
+    Window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
+    QContextMenuEvent RightClick(QContextMenuEvent::Mouse, QPoint(300, 60), Window.mapToGlobal(QPoint(300, 60)));
+    QApplication::sendEvent(&Window, &RightClick);
+    EXPECT_TRUE(Window.SystemMenu->isVisible());
+    Window.SystemMenu->hide();
+
+    Window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Window));
+    QTest::keyClick(Window.Edit1, Qt::Key_Space, Qt::AltModifier);
+    EXPECT_TRUE(Window.SystemMenu->isVisible());
+    Window.SystemMenu->hide();
+}
+
+TEST(MainWindowSystemMenu, GreyedCloseRefusesEveryCloseRequest)
+{
+    TTestWindow Window;
+    Window.show();
+    Window.DisableCloseCommand(true);
+    EXPECT_FALSE(Window.CloseCommand->isEnabled());
+    EXPECT_FALSE(Window.close());
+    Window.CloseCommand->trigger();
+    EXPECT_TRUE(Window.isVisible());
+    Window.DisableCloseCommand(false);
+    EXPECT_TRUE(Window.close());
+}
+
+TEST(MainWindowSystemMenu, DropShadowFollowsTheVersionRule)
+{
+    struct TCase {
+        bool Nt;
+        int Major, Minor;
+        bool Wanted;
+    };
+    for (const TCase& Case : std::vector<TCase>{{true, 5, 1, true},
+                                                 {true, 5, 2, true},
+                                                 {true, 6, 1, true},
+                                                 {true, 6, 3, true},
+                                                 {true, 5, 0, false},
+                                                 {true, 6, 0, false},
+                                                 {true, 10, 0, false},
+                                                 {true, 4, 1, false},
+                                                 {false, 6, 1, false}})
+        EXPECT_EQ(TfrmMain::DropShadowWanted(Case.Nt, Case.Major, Case.Minor), Case.Wanted)
+            << Case.Nt << " " << Case.Major << "." << Case.Minor;
+    EXPECT_FALSE(TfrmMain::DropShadowWanted());
+}
+
+}  // namespace
+}  // namespace dz

@@ -5,9 +5,10 @@ Usage: measure.py PLAN.json RUNS
 
 PLAN is a list of inputs, each {"label": ..., "out": folder, "commands":
 [[name, argv], ...]} with "7z x" among the names. Every command runs once to
-warm the caches, then RUNS times; the runs of one input are interleaved
-(A B C A B C ...) so that a machine whose load drifts treats every command
-alike. Before each run the output folder is emptied. Wall time is measured
+warm the caches, then RUNS times; the runs of one input are interleaved and
+rotated (A B C, B C A, C A B, ...) so that a machine whose load drifts treats
+every command alike. Before each run the output folder is emptied and the
+file system synced. Wall time is measured
 around the child, CPU time (user + system) and peak memory (maximum resident
 set size, through GNU time) come from the kernel's accounting of that child. Exits with 1 when
 dozidevo-cli misses a goal: median wall time at most 1.03 times that of
@@ -28,6 +29,8 @@ MEMORY_GOAL_MIB = 16
 def run_once(argv, out):
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
+    # Every run starts with no dirty pages of an earlier one left to write.
+    os.sync()
     # The kernel counts the memory of a child from before its exec: started
     # from this interpreter, every command would show at least its size. GNU
     # time is a small process in between and reports the command's own peak.
@@ -55,8 +58,12 @@ def main():
         samples = {name: [] for name, _ in item["commands"]}
         for name, argv in item["commands"]:
             run_once(argv, item["out"])
-        for _ in range(runs):
-            for name, argv in item["commands"]:
+        commands = item["commands"]
+        for round_number in range(runs):
+            # Each round starts with the next command, so that none always
+            # follows the same one (and its left-overs in the page cache).
+            shift = round_number % len(commands)
+            for name, argv in commands[shift:] + commands[:shift]:
                 samples[name].append(run_once(argv, item["out"]))
         shutil.rmtree(item["out"], ignore_errors=True)
 

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "archive/format_classes.h"
 #include "frontend/unpack_request.h"
 #include "platform/dz_error.h"
 #include "support/test_support.h"

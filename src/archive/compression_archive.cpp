@@ -93,6 +93,15 @@ void TDzCompressionArchive::ClearItems()
     Items.clear();
 }
 
+namespace {
+// The library cannot always tell a wrong key from damaged data: the user is
+// told that the password may be the cause.
+bool EncryptedItem(TDzCompressionItem& Item)
+{
+    return Item.IsPresent(ItemPropertyKind::IsEncrypted) && Item.IsEncrypted();
+}
+}  // namespace
+
 void TDzCompressionArchive::CheckItemOutcomes() const
 {
     for (const auto& Item : Items) {
@@ -103,11 +112,15 @@ void TDzCompressionArchive::CheckItemOutcomes() const
         case TOperationOutcome::UnsupportedMethod:
             throw EDzCompressionError("Unsupported method");
         case TOperationOutcome::DataError:
-            throw EDzCompressionError("Data error");
+            throw EDzCompressionError(EncryptedItem(*Item) ? "Data error in an encrypted item (wrong password?)"
+                                                           : "Data error");
         case TOperationOutcome::CrcError:
-            throw EDzCompressionError("CRC error");
+            throw EDzCompressionError(EncryptedItem(*Item) ? "CRC error in an encrypted item (wrong password?)"
+                                                           : "CRC error");
         case TOperationOutcome::WrongPassword:
             throw EDzCompressionError("Wrong password");
+        case TOperationOutcome::LinkTargetMissing:
+            throw EDzCompressionError("Hard link target not found");
         default:
             throw EDzCompressionError("Unknown error");
         }

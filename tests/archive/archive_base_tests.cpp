@@ -128,10 +128,26 @@ TEST(ArchiveOutcomes, FirstFailureInListOrderRaises)
         {TOperationOutcome::DataError, "Data error"},
         {TOperationOutcome::UnknownError, "Unknown error"},
         {TOperationOutcome::WrongPassword, "Wrong password"},
+        {TOperationOutcome::LinkTargetMissing, "Hard link target not found"},
         {static_cast<TOperationOutcome>(9), "Unknown error"}};
     for (const auto& [Outcome, Text] : Texts) {
         Archive->ClearItems();
         Add(Outcome);
+        try {
+            Archive->CheckItemOutcomes();
+            ADD_FAILURE() << Text;
+        } catch (const EDzCompressionError& E) {
+            EXPECT_STREQ(E.what(), Text);
+        }
+    }
+    // Damaged data in an encrypted item is most often a wrong password.
+    const std::pair<TOperationOutcome, const char*> Encrypted[] = {
+        {TOperationOutcome::DataError, "Data error in an encrypted item (wrong password?)"},
+        {TOperationOutcome::CrcError, "CRC error in an encrypted item (wrong password?)"}};
+    for (const auto& [Outcome, Text] : Encrypted) {
+        Archive->ClearItems();
+        Add(Outcome);
+        Archive->ItemAt(0)->SetIsEncrypted(true);
         try {
             Archive->CheckItemOutcomes();
             ADD_FAILURE() << Text;

@@ -286,7 +286,7 @@ TEST(Cli, FailedExtractionPrintsTheErrorItself)
     test::MustRun("7z a -bd -psesame ../locked.7z * >/dev/null", Dir / "tree");
     const CliResult R = RunCli(Dir, "-p wrong " + Quoted(Dir / "locked.7z"));
     EXPECT_EQ(R.Exit, 4);
-    EXPECT_EQ(R.Err, "Data error\n");
+    EXPECT_EQ(R.Err, "Data error in an encrypted item (wrong password?)\n");
     EXPECT_EQ(R.Out, "");
 }
 

@@ -129,6 +129,20 @@ void ListItems(TDzDecompressArchive& Archive)
     }
 }
 
+constexpr const char* TextNothingExtracted = "Nothing was extracted.";
+
+// True when no item got an output: an empty archive, or one whose only items
+// are names like ".." that are kept out of the destination.
+bool NothingExtracted(TDzDecompressArchive& Archive)
+{
+    for (int32_t I = 0; I < Archive.ItemCount(); ++I) {
+        TDzCompressionItem& Item = *Archive.ItemAt(I);
+        if (Item.OperationOutcome == TOperationOutcome::Succeeded && !Item.DiskFileName().empty())
+            return false;
+    }
+    return true;
+}
+
 int Run(const std::vector<std::string>& Arguments, const std::string& ProgramName)
 {
     TCliOptions Options;
@@ -207,6 +221,7 @@ int Run(const std::vector<std::string>& Arguments, const std::string& ProgramNam
     if (Bar)
         Bar->Finish();
     const bool Cancelled = Archive->AbortRequested.load();
+    const bool NothingWritten = !Failure && !Cancelled && NothingExtracted(*Archive);
     Archive.reset();
 
     if (Cancelled) {
@@ -216,6 +231,11 @@ int Run(const std::vector<std::string>& Arguments, const std::string& ProgramNam
     if (Failure) {
         PrintError(*Failure);
         return ExitExtractionFailed;
+    }
+    if (NothingWritten) {
+        // Every item was skipped (or there was none): no destination to name.
+        PrintError(TextNothingExtracted);
+        return ExitSuccess;
     }
     std::printf("%s\n", Destination.c_str());
     return ExitSuccess;

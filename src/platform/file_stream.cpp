@@ -13,11 +13,16 @@ namespace dz {
 
 TFileStream::TFileStream(const std::string& FileName, int Flags, unsigned Mode) : FFileName(FileName)
 {
-    FHandle = ::open(FileName.c_str(), Flags | O_CLOEXEC, Mode);
+    // Opening a FIFO for reading would wait for a writer forever: open without
+    // waiting, then read normally (no writer reads as an empty file).
+    const bool ReadOnly = (Flags & O_ACCMODE) == O_RDONLY;
+    FHandle = ::open(FileName.c_str(), Flags | O_CLOEXEC | (ReadOnly ? O_NONBLOCK : 0), Mode);
     if (FHandle < 0) {
         const char* Verb = (Flags & O_CREAT) ? "Cannot create file" : "Cannot open file";
         throw EFileStreamError(std::string(Verb) + " \"" + FileName + "\". " + std::strerror(errno));
     }
+    if (ReadOnly)
+        ::fcntl(FHandle, F_SETFL, ::fcntl(FHandle, F_GETFL) & ~O_NONBLOCK);
 }
 
 TFileStream::~TFileStream()

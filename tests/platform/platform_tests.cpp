@@ -42,6 +42,16 @@ TEST(DiskStream, CreateNewTruncatesAndReadSharedReads)
     EXPECT_THROW(In->Write("x", 1), EFileStreamError);  // read-only: the reason is told
 }
 
+TEST(DiskStream, AFifoWithoutWriterReadsAsEmptyInsteadOfWaiting)
+{
+    TempDir Dir;
+    test::MustRun("mkfifo fifo", Dir.Path().string());
+    std::unique_ptr<TStream> In(OpenDiskStream(Dir / "fifo", StreamAccessMode::ReadShared));
+    ASSERT_NE(In, nullptr);
+    char Buf[4];
+    EXPECT_EQ(In->Read(Buf, 4), 0);
+}
+
 TEST(DiskStream, CreatingInMissingFolderRaisesWithFileName)
 {
     TempDir Dir;

@@ -1,4 +1,5 @@
 #include "frontend/main_window.h"
+#include "frontend/thread_hand_over.h"
 
 #include <QAction>
 #include <QApplication>
@@ -127,6 +128,7 @@ TfrmMain::~TfrmMain()
     if (RunningWorker && RunningWorker->isRunning()) {
         CancelRequested = true;
         RunningWorker->wait();
+        TakeOver(RunningWorker.data());
     }
     // FormDestroy.
     CurrentArchive.reset();

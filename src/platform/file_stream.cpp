@@ -63,6 +63,8 @@ int32_t TFileStream::Write(const void* Buffer, int32_t Count)
         const ssize_t N = ::write(FHandle, Bytes + Done, static_cast<size_t>(Count - Done));
         if (N < 0 && errno == EINTR)
             continue;
+        if (N < 0)
+            FLastWriteError = errno;
         if (N <= 0)
             break;
         Done += static_cast<int32_t>(N);

@@ -23,10 +23,14 @@ public:
 
     const std::string& FileName() const { return FFileName; }
     int Handle() const { return FHandle; }
+    // The system's error number of the last write that failed, 0 while none
+    // did: callers that see a short count can say why.
+    int LastWriteError() const { return FLastWriteError; }
 
 private:
     std::string FFileName;
     int FHandle = -1;
+    int FLastWriteError = 0;
 };
 
 }  // namespace dz

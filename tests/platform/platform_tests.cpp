@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
 
 #include "platform/disk_stream.h"
@@ -64,6 +65,9 @@ TEST(FileSystem, ExistenceFoldersAndDeletion)
     EXPECT_THROW(ForceDirectories(""), EDzFileUtilsError);
     test::WriteFile(Dir / "file", "x");
     EXPECT_FALSE(ForceDirectories(Dir / "file/sub"));
+    EXPECT_EQ(errno, ENOTDIR);
+    EXPECT_FALSE(ForceDirectories(Dir / "file"));
+    EXPECT_EQ(errno, ENOTDIR) << "the reason, not the EEXIST of the attempt";
     EXPECT_FALSE(DeleteFileAt(Dir / "a"));
     EXPECT_TRUE(DeleteFileAt(Dir / "file"));
     EXPECT_FALSE(FileExists(Dir / "file"));

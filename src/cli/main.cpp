@@ -246,6 +246,10 @@ int Run(const std::vector<std::string>& Arguments, const std::string& ProgramNam
 int main(int argc, char** argv)
 {
     UseUtf8CharacterLocale();
+    // Past a file-size limit the system would end the program at once and
+    // leave the item half-written; ignored, the write fails with EFBIG and the
+    // item is removed and reported like any other failed write.
+    ::signal(SIGXFSZ, SIG_IGN);
     const std::string ProgramName = "dozidevo-cli";
     try {
         return Run(std::vector<std::string>(argv + 1, argv + argc), ProgramName);

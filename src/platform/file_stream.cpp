@@ -68,10 +68,8 @@ int32_t TFileStream::Write(const void* Buffer, int32_t Count)
         const ssize_t N = ::write(FHandle, Bytes + Done, static_cast<size_t>(Count - Done));
         if (N < 0 && errno == EINTR)
             continue;
-        if (N < 0 && Done == 0)
-            // A full disk or a file-size limit: say so, rather than leave the
-            // reader of a short count to guess.
-            throw EFileStreamError("Cannot write file \"" + FFileName + "\". " + std::strerror(errno));
+        if (N < 0)
+            FLastWriteError = errno;
         if (N <= 0)
             break;
         Done += static_cast<int32_t>(N);

@@ -29,8 +29,9 @@ std::string CaseName(const ::testing::TestParamInfo<THostileCase>& Info)
 
 class HostileArchive : public ::testing::TestWithParam<THostileCase> {};
 
-const std::string NotADirectory = "Cannot create file \"{DEST}/%s\". Not a directory";
+const std::string NotADirectory = "Cannot create folder \"{DEST}/%s\". Not a directory";
 const std::string TooLong = "Cannot create file \"{DEST}/%s\". File name too long";
+const std::string FolderTooLong = "Cannot create folder \"{DEST}/%s\". File name too long";
 
 std::string With(const std::string& Pattern, const std::string& Path)
 {
@@ -87,8 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Links, HostileArchive,
     ::testing::Values(
-        THostileCase{"tar-symlink-escape", "", 4, With(NotADirectory, "link/evil.txt"), {{"link", "{OUT}/outside"}}},
-        THostileCase{"tar-symlink-relative", "", 4, With(NotADirectory, "link/evil.txt"), {{"link", "../../outside"}}},
+        THostileCase{"tar-symlink-escape", "", 4, With(NotADirectory, "link"), {{"link", "{OUT}/outside"}}},
+        THostileCase{"tar-symlink-relative", "", 4, With(NotADirectory, "link"), {{"link", "../../outside"}}},
         THostileCase{"tar-hardlink-escape", "", 4, "Hard link target not found", {{"hard.txt", Payload}}},
         THostileCase{"tar-hardlink-inside", "", 0, "", {{"file.txt", Payload}, {"hard.txt", Payload}}},
         THostileCase{
@@ -102,14 +103,14 @@ INSTANTIATE_TEST_SUITE_P(
         THostileCase{"long-component", "", 4, With(TooLong, LongName), {{"ok.txt", Payload}}},
         THostileCase{"deep-path", "", 0, "", {{DeepPath(), Payload}}},
         // The folders below the limit are made before the file fails.
-        THostileCase{"too-long-path", "", 4, With(TooLong, TooLongPath()), {{"ok.txt", Payload}}, true},
+        THostileCase{"too-long-path", "", 4, With(FolderTooLong, TooLongPath().substr(0, TooLongPath().rfind('/'))), {{"ok.txt", Payload}}, true},
         // Bytes that are no UTF-8 come from the library as U+EFxx.
         THostileCase{"invalid-utf8", "", 0, "", {{"ok.txt", Payload}, {"bad\uefff\ueffe.txt", Payload}}},
         THostileCase{"only-dotdot", "", 0, "Nothing was extracted.", {}},
         THostileCase{"zip-only-dotdot", "", 0, "Nothing was extracted.", {}},
         THostileCase{"zip-dot-items", "", 0, "", {{"a.txt", Payload}, {"a/b.txt", Payload}}},
         THostileCase{"duplicate-names", "", 0, "", {{"same.txt", "second\n"}}},
-        THostileCase{"file-and-folder", "", 4, With(NotADirectory, "x/y.txt"), {{"x", Payload}}}),
+        THostileCase{"file-and-folder", "", 4, With(NotADirectory, "x"), {{"x", Payload}}}),
     CaseName);
 
 INSTANTIATE_TEST_SUITE_P(

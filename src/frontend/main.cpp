@@ -1,6 +1,7 @@
-#include <csignal>
 // The window program: one TfrmMain until it closes; the first argument may
 // name the archive.
+#include <csignal>
+
 #include <QApplication>
 
 #include "frontend/main_window.h"

@@ -38,14 +38,7 @@ void TExtractThread::run()
     // One queued call, so that no click reaches the window between the
     // re-enabled controls and the destroyed archive.
     TfrmMain* Target = &Window;
-    HandOver(Target);
-    QMetaObject::invokeMethod(
-        Target,
-        [Target, Failed, Failure] {
-            TakeOver(Target);
-            Target->ExtractionEnded(Failed, Failure);
-        },
-        Qt::QueuedConnection);
+    PostToWindow(Target, [Target, Failed, Failure] { Target->ExtractionEnded(Failed, Failure); });
     HandOver(this);  // this object is deleted on the UI thread once the thread has ended
 }
 
@@ -63,14 +56,7 @@ void TExtractThread::ArchiveProgress(int64_t Position, int64_t Maximum)
     ShownMaximum = Scaled.Maximum;
     ShownPosition = Scaled.Position;
     TfrmMain* Target = &Window;
-    HandOver(Target);
-    QMetaObject::invokeMethod(
-        Target,
-        [Target, Scaled] {
-            TakeOver(Target);
-            Target->ShowProgress(Scaled.Maximum, Scaled.Position);
-        },
-        Qt::QueuedConnection);
+    PostToWindow(Target, [Target, Scaled] { Target->ShowProgress(Scaled.Maximum, Scaled.Position); });
 }
 
 }  // namespace dz

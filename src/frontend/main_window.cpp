@@ -369,6 +369,12 @@ void TfrmMain::ShowProgress(uint32_t Maximum, uint32_t Position)
     ProgressBar1->setValue(static_cast<int>(Position));
 }
 
+void TfrmMain::customEvent(QEvent* Event)
+{
+    if (!TWindowCall::Run(Event))
+        QWidget::customEvent(Event);
+}
+
 void TfrmMain::ExtractionEnded(bool Failed, const QString& Failure)
 {
     ProgressBar1->setValue(0);

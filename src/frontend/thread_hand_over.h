@@ -55,11 +55,10 @@ public:
     // In the receiver's customEvent: runs the call if Event is one.
     static bool Run(QEvent* Event)
     {
+        TakeOver(Event);  // before reading anything of it, its type included
         if (Event->type() != CallType())
             return false;
-        auto* Call = static_cast<TWindowCall*>(Event);
-        TakeOver(Call);
-        Call->Body();
+        static_cast<TWindowCall*>(Event)->Body();
         return true;
     }
 

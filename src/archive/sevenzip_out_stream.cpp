@@ -31,13 +31,7 @@ TDzSevenzipOutStream::~TDzSevenzipOutStream()
             WrappedStream->SetSize(HighWaterMark);
         return S_OK;
     });
-    GuardLibraryCall(FCarrier, [&] {
-        if (BoundArchive != nullptr)
-            BoundArchive->ItemAt(BoundItemIndex)->ReleaseItemStream();
-        else if (OwnsWrappedStream)
-            delete WrappedStream;
-        return S_OK;
-    });
+    ReleaseWrappedStream(FCarrier, BoundArchive, BoundItemIndex, WrappedStream, OwnsWrappedStream);
 }
 
 HRESULT TDzSevenzipOutStream::QueryInterface(const GUID& Iid, void** Object) noexcept

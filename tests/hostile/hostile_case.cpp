@@ -37,14 +37,6 @@ std::string Bytes256Times(int Times)
     return Repeated(Block, Times);
 }
 
-std::string Quote(const std::string& Text)
-{
-    std::string Out = "'";
-    for (const char C : Text)
-        Out += C == '\'' ? std::string("'\\''") : std::string(1, C);
-    return Out + "'";
-}
-
 std::string Replaced(std::string Text, const std::string& Key, const std::string& Value)
 {
     for (size_t At = Text.find(Key); At != std::string::npos; At = Text.find(Key, At + Value.size()))
@@ -163,7 +155,7 @@ void CheckHostileCase(const THostileCase& Case)
     const std::string Made = Dir / "made";
     int Status = 0;
     const std::string Script = std::string(DOZIDEVO_SOURCE_DIR) + "/scripts/make-hostile-samples";
-    const std::string Output = Capture(Quote(Script) + " " + Quote(Made) + " " + Case.Name + " 2>&1", &Status);
+    const std::string Output = Capture(Quoted(Script) + " " + Quoted(Made) + " " + Case.Name + " 2>&1", &Status);
     if (Status == 77)
         GTEST_SKIP() << Output;
     ASSERT_EQ(Status, 0) << "make-hostile-samples " << Case.Name << ":\n" << Output;
@@ -193,10 +185,10 @@ void CheckHostileCase(const THostileCase& Case)
     {
         SCOPED_TRACE("through dozidevo-cli");
         const std::string Program = BinaryFolder() + "/dozidevo-cli";
-        const std::string Command = Quote(Program) + " -q" + (Case.Password.empty() ? "" : " -p " + Quote(Case.Password)) +
-                                    " " + Quote(ArchivePath) + " " + Quote(CliTarget);
+        const std::string Command = Quoted(Program) + " -q" + (Case.Password.empty() ? "" : " -p " + Quoted(Case.Password)) +
+                                    " " + Quoted(ArchivePath) + " " + Quoted(CliTarget);
         int Exit = -1;
-        const std::string Printed = Capture(Command + " 2>" + Quote(ErrorFile) + " </dev/null", &Exit);
+        const std::string Printed = Capture(Command + " 2>" + Quoted(ErrorFile) + " </dev/null", &Exit);
         const std::string Errors = ReadFile(ErrorFile);
         EXPECT_TRUE(Exit >= 0 && Exit <= 5) << "not one of the documented exit codes (128 + n is signal n): " << Exit;
         EXPECT_EQ(Exit, Case.ExitCode) << Command << "\n" << Errors;

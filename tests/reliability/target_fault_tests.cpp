@@ -19,6 +19,8 @@
 #include "support/test_support.h"
 
 using namespace dz;
+using dz::test::CliPath;
+using dz::test::Quoted;
 using dz::test::TempDir;
 
 namespace {
@@ -27,23 +29,6 @@ constexpr int ExitNotOpened = 3;
 constexpr int ExitExtractionFailed = 4;
 // The setup script's word that this machine cannot make the fault.
 constexpr int ExitCannotMakeFault = 77;
-
-std::string Quoted(const std::string& Text)
-{
-    std::string Out = "'";
-    for (const char C : Text) {
-        if (C == '\'')
-            Out += "'\\''";
-        else
-            Out += C;
-    }
-    return Out + "'";
-}
-
-std::string CliPath()
-{
-    return test::BinaryFolder() + "/dozidevo-cli";
-}
 
 bool RunningAsRoot()
 {

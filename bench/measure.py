@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+"""Times the benchmark's commands and prints the table.
+
+Usage: measure.py PLAN.json RUNS
+
+PLAN is a list of inputs, each {"label": ..., "out": folder, "commands":
+[[name, argv], ...]} with "7z x" among the names. Every command runs once to
+warm the caches, then RUNS times; the runs of one input are interleaved and
+rotated (A B C, B C A, C A B, ...) so that a machine whose load drifts treats
+every command alike. Before each run the output folder is emptied and the
+file system synced. Wall time is measured
+around the child, CPU time (user + system) and peak memory (maximum resident
+set size, through GNU time) come from the kernel's accounting of that child. Exits with 1 when
+dozidevo-cli misses a goal: median wall time at most 1.03 times that of
+`7z x`, peak memory at most that of `7z x` plus 16 MiB."""
+
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+TIME_GOAL = 1.03
+MEMORY_GOAL_MIB = 16
+
+
+def run_once(argv, out):
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    # Every run starts with no dirty pages of an earlier one left to write.
+    os.sync()
+    # The kernel counts the memory of a child from before its exec: started
+    # from this interpreter, every command would show at least its size. GNU
+    # time is a small process in between and reports the command's own peak.
+    peak_file = out + ".peak"
+    start = time.perf_counter()
+    child = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak_file] + argv, stdout=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
+    wall = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"measure: {' '.join(argv)} failed ({os.waitstatus_to_exitcode(status)})")
+    with open(peak_file) as f:
+        peak_kib = int(f.read().split()[-1])
+    os.remove(peak_file)
+    return wall, usage.ru_utime + usage.ru_stime, peak_kib / 1024
+
+
+def main():
+    plan = json.load(open(sys.argv[1]))
+    runs = int(sys.argv[2])
+    print(f"{'input':52} {'command':13} {'median s':>9} {'vs 7z x':>8} {'cpu s':>7} {'vs 7z x':>8} "
+          f"{'peak MiB':>9}  goal")
+    failed = False
+    for item in plan:
+        print(f"measuring: {item['label']}", file=sys.stderr)
+        samples = {name: [] for name, _ in item["commands"]}
+        for name, argv in item["commands"]:
+            run_once(argv, item["out"])
+        commands = item["commands"]
+        for round_number in range(runs):
+            # Each round starts with the next command, so that none always
+            # follows the same one (and its left-overs in the page cache).
+            shift = round_number % len(commands)
+            for name, argv in commands[shift:] + commands[:shift]:
+                samples[name].append(run_once(argv, item["out"]))
+        shutil.rmtree(item["out"], ignore_errors=True)
+
+        def summary(name):
+            walls, cpus, mems = zip(*samples[name])
+            return statistics.median(walls), statistics.median(cpus), max(mems)
+
+        base_wall, base_cpu, base_mem = summary("7z x")
+        for i, (name, _) in enumerate(item["commands"]):
+            wall, cpu, mem = summary(name)
+            goal = ""
+            if name == "dozidevo-cli":
+                met = wall <= TIME_GOAL * base_wall and mem <= base_mem + MEMORY_GOAL_MIB
+                failed |= not met
+                goal = "met" if met else f"MISSED (time <= {TIME_GOAL} x 7z x, memory <= 7z x + {MEMORY_GOAL_MIB} MiB)"
+            print(f"{item['label'] if i == 0 else '':52} {name:13} {wall:9.3f} {wall / base_wall:8.2f} "
+                  f"{cpu:7.3f} {cpu / base_cpu:8.2f} {mem:9.1f}  {goal}", flush=True)
+    sys.exit(1 if failed else 0)
+
+
+main()

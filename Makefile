@@ -32,8 +32,8 @@ test-asan: deps
 
 test-tsan: deps
 	$(CONFIGURE) -DDOZIDEVO_SANITIZE=thread -S . -B build-tsan
-	cmake --build build-tsan -j $(JOBS)
-	cd build-tsan && ctest --output-on-failure -j $(JOBS) -L threads
+	cmake --build build-tsan -j $(JOBS) --target cancel_tests main_window_tests
+	cd build-tsan && TSAN_OPTIONS=suppressions=$(CURDIR)/tests/tsan.supp ctest --output-on-failure -j $(JOBS) -L threads
 
 bench: build
 	bench/run-bench $(BUILD)/bin/dozidevo-cli

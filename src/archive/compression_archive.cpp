@@ -108,6 +108,8 @@ void TDzCompressionArchive::CheckItemOutcomes() const
             throw EDzCompressionError("CRC error");
         case TOperationOutcome::WrongPassword:
             throw EDzCompressionError("Wrong password");
+        case TOperationOutcome::LinkTargetMissing:
+            throw EDzCompressionError("Hard link target not found");
         default:
             throw EDzCompressionError("Unknown error");
         }

@@ -48,6 +48,9 @@ enum class TOperationOutcome : uint8_t {
     // The library's own result for a wrong password: telling it apart spares
     // the user a bare "Unknown error".
     WrongPassword = 6,
+    // A hard link whose target is not among the extracted files: its file
+    // would be empty where the archive holds data.
+    LinkTargetMissing = 7,
 };
 
 constexpr uint32_t FileAttributeDirectory = 0x10;

@@ -1,6 +1,8 @@
 #include "archive/decompress_archive.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "archive/compression_item.h"
@@ -68,10 +70,12 @@ bool TDzDecompressArchive::PrepareItemExtraction(int32_t Index, std::string& Fil
     if (ItemExtractEvent)
         Result = ItemExtractEvent(this, Index, FileName, Stream, OwnsStream);
     if (Result && Stream == nullptr && CreateSubFolders) {
-        if (Item->IsDirectory())
-            ForceDirectories(FileName);
-        else
-            ForceDirectories(ExtractFileDir(FileName));
+        // A folder that cannot be made fails its item with the folder's own
+        // reason (a read-only target, a file in the way), not with a later
+        // "no such file" for the file inside it.
+        const std::string Folder = Item->IsDirectory() ? FileName : ExtractFileDir(FileName);
+        if (!ForceDirectories(Folder))
+            throw EFileStreamError("Cannot create folder \"" + Folder + "\". " + std::strerror(errno));
     }
     return Result;
 }

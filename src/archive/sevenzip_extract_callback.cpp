@@ -1,9 +1,13 @@
 #include "archive/sevenzip_extract_callback.h"
 
 #include "archive/compression_item.h"
+#include "archive/hard_link.h"
+#include "archive/sevenzip_decompress_archive.h"
 #include "archive/sevenzip_open_callback.h"
 #include "archive/sevenzip_out_stream.h"
 #include "platform/dz_error.h"
+#include "platform/text_conversion.h"
+#include "sevenzip/sevenzip_property.h"
 
 namespace dz {
 
@@ -88,6 +92,32 @@ HRESULT TDzSevenzipExtractCallback::PrepareOperation(int32_t /*AskExtractMode*/)
     return S_OK;
 }
 
+bool TDzSevenzipExtractCallback::TakeHardLinkedContent(TDzCompressionItem& Item)
+{
+    auto* Owner = dynamic_cast<TDzSevenzipDecompressArchive*>(Archive);
+    if (Owner == nullptr || Item.IsDirectory() || Item.DiskFileName().empty())
+        return true;
+    // A link entry that carries data of its own keeps it.
+    if (Item.IsPresent(ItemPropertyKind::UncompressedSize) && Item.UncompressedSize() != 0)
+        return true;
+    std::wstring Target;
+    try {
+        ReadWideStringProperty(Owner->AcquireArchiveHandler(), static_cast<uint32_t>(Item.HandlerItemIndex),
+                               HardLinkTargetProperty, [&Target](const std::wstring& V) { Target = V; });
+    } catch (...) {
+        return true;  // a format that cannot answer has no hard links
+    }
+    if (Target.empty())
+        return true;
+    Item.ReleaseItemStream();
+    try {
+        return CopyHardLinkedContent(Owner->DestinationFolder, Utf8FromWide(Target), Item.DiskFileName());
+    } catch (...) {
+        Item.DiscardItemOutput();
+        throw;
+    }
+}
+
 HRESULT TDzSevenzipExtractCallback::SetOperationResult(int32_t OpRes) noexcept
 {
     return GuardLibraryCall(&Archive->LibraryErrors, [&] {
@@ -95,6 +125,10 @@ HRESULT TDzSevenzipExtractCallback::SetOperationResult(int32_t OpRes) noexcept
         Item->OutputCreated = false;  // its result is known: nothing left to clean up
         switch (OpRes) {
         case kOK:
+            if (!TakeHardLinkedContent(*Item)) {
+                Item->OperationOutcome = TOperationOutcome::LinkTargetMissing;
+                break;
+            }
             Item->OperationOutcome = TOperationOutcome::Succeeded;
             Item->FinishItemExtraction();
             return S_OK;

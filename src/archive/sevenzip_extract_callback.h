@@ -3,6 +3,7 @@
 #pragma once
 
 #include "archive/compression_archive.h"
+#include "archive/compression_item.h"
 #include "sevenzip/com_object.h"
 
 namespace dz {
@@ -29,6 +30,11 @@ public:
 
     TDzCompressionArchive* Archive;
     int32_t CurrentItemIndex = 0;
+
+private:
+    // A hard link's file gets the content of the item it links to; false when
+    // that item is not found among the extracted files.
+    bool TakeHardLinkedContent(TDzCompressionItem& Item);
 };
 
 }  // namespace dz

@@ -20,13 +20,7 @@ TDzSevenzipInStream::TDzSevenzipInStream(TStream* Stream, bool Owns, TLibraryErr
 TDzSevenzipInStream::~TDzSevenzipInStream()
 {
     // Runs inside the library's last Release: nothing may escape.
-    GuardLibraryCall(FCarrier, [&] {
-        if (BoundArchive != nullptr)
-            BoundArchive->ItemAt(BoundItemIndex)->ReleaseItemStream();
-        else if (OwnsWrappedStream)
-            delete WrappedStream;
-        return S_OK;
-    });
+    ReleaseWrappedStream(FCarrier, BoundArchive, BoundItemIndex, WrappedStream, OwnsWrappedStream);
 }
 
 HRESULT TDzSevenzipInStream::QueryInterface(const GUID& Iid, void** Object) noexcept

@@ -1,7 +1,11 @@
 #include "archive/sevenzip_out_stream.h"
 
+#include <cstring>
+
 #include "archive/compression_item.h"
 #include "archive/sevenzip_stream_calls.h"
+#include "platform/dz_error.h"
+#include "platform/file_stream.h"
 
 namespace dz {
 
@@ -27,13 +31,7 @@ TDzSevenzipOutStream::~TDzSevenzipOutStream()
             WrappedStream->SetSize(HighWaterMark);
         return S_OK;
     });
-    GuardLibraryCall(FCarrier, [&] {
-        if (BoundArchive != nullptr)
-            BoundArchive->ItemAt(BoundItemIndex)->ReleaseItemStream();
-        else if (OwnsWrappedStream)
-            delete WrappedStream;
-        return S_OK;
-    });
+    ReleaseWrappedStream(FCarrier, BoundArchive, BoundItemIndex, WrappedStream, OwnsWrappedStream);
 }
 
 HRESULT TDzSevenzipOutStream::QueryInterface(const GUID& Iid, void** Object) noexcept
@@ -65,6 +63,8 @@ HRESULT TDzSevenzipOutStream::Write(const void* Data, uint32_t Size, uint32_t* P
         int32_t Done = WrappedStream->Write(Data, StreamCallCount(Size));
         if (Done < 0)
             Done = 0;
+        if (Done == 0 && Size > 0)
+            RaiseWriteFailure();
         if (TrimOnRelease) {
             const int64_t Reached = WrappedStream->Seek(0, soCurrent);
             if (Reached > HighWaterMark)
@@ -77,6 +77,16 @@ HRESULT TDzSevenzipOutStream::Write(const void* Data, uint32_t Size, uint32_t* P
         // Without a count to report, a short write would drop data unseen.
         return static_cast<uint32_t>(Done) == Size ? S_OK : E_FAIL;
     });
+}
+
+void TDzSevenzipOutStream::RaiseWriteFailure() const
+{
+    // The library would only see "no bytes taken" and fail with a code of its
+    // own; a full disk or a file-size limit must reach the user by its name.
+    const auto* File = dynamic_cast<const TFileStream*>(WrappedStream);
+    if (File != nullptr && File->LastWriteError() != 0)
+        throw EFileStreamError("Cannot write to file \"" + File->FileName() + "\". " +
+                               std::strerror(File->LastWriteError()));
 }
 
 HRESULT TDzSevenzipOutStream::Seek(int64_t Offset, uint32_t SeekOrigin, uint64_t* NewPosition) noexcept

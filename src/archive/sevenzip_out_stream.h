@@ -31,6 +31,9 @@ public:
 
 private:
     bool AcquireWrappedStream();
+    // Raises the system's reason when the wrapped stream is a file whose last
+    // write failed; returns otherwise.
+    void RaiseWriteFailure() const;
     sevenzip::TLibraryErrorCarrier* FCarrier = nullptr;
 };
 

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "archive/compression_archive.h"
+#include "archive/compression_item.h"
 #include "platform/stream.h"
+#include "sevenzip/library_error_carrier.h"
 #include "sevenzip/sevenzip_abi.h"
 
 namespace dz {
@@ -28,6 +31,21 @@ inline sevenzip::HRESULT SeekForLibrary(TStream& Stream, int64_t Offset, uint32_
     if (NewPosition != nullptr)
         *NewPosition = static_cast<uint64_t>(Result);
     return sevenzip::S_OK;
+}
+
+// The last step of an adapter, inside the library's last Release: an
+// item-bound adapter gives the stream back to its item (which closes the
+// output file), one on a stream frees it when it owns it. Nothing escapes.
+inline void ReleaseWrappedStream(sevenzip::TLibraryErrorCarrier* Carrier, TDzCompressionArchive* BoundArchive,
+                                 int32_t BoundItemIndex, TStream* WrappedStream, bool OwnsWrappedStream) noexcept
+{
+    sevenzip::GuardLibraryCall(Carrier, [&] {
+        if (BoundArchive != nullptr)
+            BoundArchive->ItemAt(BoundItemIndex)->ReleaseItemStream();
+        else if (OwnsWrappedStream)
+            delete WrappedStream;
+        return sevenzip::S_OK;
+    });
 }
 
 }  // namespace dz

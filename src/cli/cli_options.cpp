@@ -113,7 +113,9 @@ Ctrl-C cancels the extraction at its next progress report; the files already
 written stay where they are.
 
 Exit status:
-  0  the archive was extracted (or listed)
+  0  the archive was extracted (or listed); when no item could be written
+     (an empty archive, or items named only ".."), "Nothing was extracted."
+     is printed on standard error instead of the destination folder
   1  the codec library 7z.so is missing beside the program
   2  bad input: a wrong command line, ARCHIVE is not an existing file or
      TARGET is not an existing folder

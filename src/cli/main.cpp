@@ -129,6 +129,20 @@ void ListItems(TDzDecompressArchive& Archive)
     }
 }
 
+constexpr const char* TextNothingExtracted = "Nothing was extracted.";
+
+// True when no item got an output: an empty archive, or one whose only items
+// are names like ".." that are kept out of the destination.
+bool NothingExtracted(TDzDecompressArchive& Archive)
+{
+    for (int32_t I = 0; I < Archive.ItemCount(); ++I) {
+        TDzCompressionItem& Item = *Archive.ItemAt(I);
+        if (Item.OperationOutcome == TOperationOutcome::Succeeded && !Item.DiskFileName().empty())
+            return false;
+    }
+    return true;
+}
+
 int Run(const std::vector<std::string>& Arguments, const std::string& ProgramName)
 {
     TCliOptions Options;
@@ -207,6 +221,7 @@ int Run(const std::vector<std::string>& Arguments, const std::string& ProgramNam
     if (Bar)
         Bar->Finish();
     const bool Cancelled = Archive->AbortRequested.load();
+    const bool NothingWritten = !Failure && !Cancelled && NothingExtracted(*Archive);
     Archive.reset();
 
     if (Cancelled) {
@@ -217,6 +232,11 @@ int Run(const std::vector<std::string>& Arguments, const std::string& ProgramNam
         PrintError(*Failure);
         return ExitExtractionFailed;
     }
+    if (NothingWritten) {
+        // Every item was skipped (or there was none): no destination to name.
+        PrintError(TextNothingExtracted);
+        return ExitSuccess;
+    }
     std::printf("%s\n", Destination.c_str());
     return ExitSuccess;
 }
@@ -226,6 +246,10 @@ int Run(const std::vector<std::string>& Arguments, const std::string& ProgramNam
 int main(int argc, char** argv)
 {
     UseUtf8CharacterLocale();
+    // Past a file-size limit the system would end the program at once and
+    // leave the item half-written; ignored, the write fails with EFBIG and the
+    // item is removed and reported like any other failed write.
+    ::signal(SIGXFSZ, SIG_IGN);
     const std::string ProgramName = "dozidevo-cli";
     try {
         return Run(std::vector<std::string>(argv + 1, argv + argc), ProgramName);

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "frontend/main_window.h"
+#include "frontend/thread_hand_over.h"
 #include "frontend/unpack_request.h"
 #include "platform/text_conversion.h"
 
@@ -37,8 +38,13 @@ void TExtractThread::run()
     // One queued call, so that no click reaches the window between the
     // re-enabled controls and the destroyed archive.
     TfrmMain* Target = &Window;
-    QMetaObject::invokeMethod(
-        Target, [Target, Failed, Failure] { Target->ExtractionEnded(Failed, Failure); }, Qt::QueuedConnection);
+    PostToWindow(Target, [Target, Failed, Failure] { Target->ExtractionEnded(Failed, Failure); });
+    HandOver(this);  // this object is deleted on the UI thread once the thread has ended
+}
+
+TExtractThread::~TExtractThread()
+{
+    TakeOver(this);
 }
 
 void TExtractThread::ArchiveProgress(int64_t Position, int64_t Maximum)
@@ -50,8 +56,7 @@ void TExtractThread::ArchiveProgress(int64_t Position, int64_t Maximum)
     ShownMaximum = Scaled.Maximum;
     ShownPosition = Scaled.Position;
     TfrmMain* Target = &Window;
-    QMetaObject::invokeMethod(
-        Target, [Target, Scaled] { Target->ShowProgress(Scaled.Maximum, Scaled.Position); }, Qt::QueuedConnection);
+    PostToWindow(Target, [Target, Scaled] { Target->ShowProgress(Scaled.Maximum, Scaled.Position); });
 }
 
 }  // namespace dz

@@ -21,6 +21,7 @@ public:
     // fields now, on the UI thread; the window hands over CurrentArchive and
     // does not touch it again until the final step.
     explicit TExtractThread(TfrmMain& Window);
+    ~TExtractThread() override;
 
 protected:
     void run() override;

@@ -1,4 +1,5 @@
 #include "frontend/main_window.h"
+#include "frontend/thread_hand_over.h"
 
 #include <QAction>
 #include <QApplication>
@@ -127,6 +128,7 @@ TfrmMain::~TfrmMain()
     if (RunningWorker && RunningWorker->isRunning()) {
         CancelRequested = true;
         RunningWorker->wait();
+        TakeOver(RunningWorker.data());
     }
     // FormDestroy.
     CurrentArchive.reset();
@@ -365,6 +367,12 @@ void TfrmMain::ShowProgress(uint32_t Maximum, uint32_t Position)
 {
     ProgressBar1->setMaximum(static_cast<int>(Maximum));
     ProgressBar1->setValue(static_cast<int>(Position));
+}
+
+void TfrmMain::customEvent(QEvent* Event)
+{
+    if (!TWindowCall::Run(Event))
+        QWidget::customEvent(Event);
 }
 
 void TfrmMain::ExtractionEnded(bool Failed, const QString& Failure)

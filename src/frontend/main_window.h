@@ -127,6 +127,8 @@ protected:
     void dragMoveEvent(QDragMoveEvent* Event) override;
     void dropEvent(QDropEvent* Event) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
+    // Runs the calls the worker posts to this window.
+    void customEvent(QEvent* Event) override;
 
 private:
     void CreateControls();

@@ -13,11 +13,16 @@ namespace dz {
 
 TFileStream::TFileStream(const std::string& FileName, int Flags, unsigned Mode) : FFileName(FileName)
 {
-    FHandle = ::open(FileName.c_str(), Flags | O_CLOEXEC, Mode);
+    // Opening a FIFO for reading would wait for a writer forever: open without
+    // waiting, then read normally (no writer reads as an empty file).
+    const bool ReadOnly = (Flags & O_ACCMODE) == O_RDONLY;
+    FHandle = ::open(FileName.c_str(), Flags | O_CLOEXEC | (ReadOnly ? O_NONBLOCK : 0), Mode);
     if (FHandle < 0) {
         const char* Verb = (Flags & O_CREAT) ? "Cannot create file" : "Cannot open file";
         throw EFileStreamError(std::string(Verb) + " \"" + FileName + "\". " + std::strerror(errno));
     }
+    if (ReadOnly)
+        ::fcntl(FHandle, F_SETFL, ::fcntl(FHandle, F_GETFL) & ~O_NONBLOCK);
 }
 
 TFileStream::~TFileStream()
@@ -63,10 +68,8 @@ int32_t TFileStream::Write(const void* Buffer, int32_t Count)
         const ssize_t N = ::write(FHandle, Bytes + Done, static_cast<size_t>(Count - Done));
         if (N < 0 && errno == EINTR)
             continue;
-        if (N < 0 && Done == 0)
-            // A full disk or a file-size limit: say so, rather than leave the
-            // reader of a short count to guess.
-            throw EFileStreamError("Cannot write file \"" + FFileName + "\". " + std::strerror(errno));
+        if (N < 0)
+            FLastWriteError = errno;
         if (N <= 0)
             break;
         Done += static_cast<int32_t>(N);

@@ -18,17 +18,19 @@ public:
     void SetSize(int64_t NewSize) override;
     // Short counts only at the end of the file or on a failure (reported as fewer bytes).
     int32_t Read(void* Buffer, int32_t Count) override;
-    // A write that fails before any byte is written raises EFileStreamError
-    // with the system's reason; one that fails later answers the bytes written.
     int32_t Write(const void* Buffer, int32_t Count) override;
     int64_t Seek(int64_t Offset, uint16_t Origin) override;
 
     const std::string& FileName() const { return FFileName; }
     int Handle() const { return FHandle; }
+    // The system's error number of the last write that failed, 0 while none
+    // did: callers that see a short count can say why.
+    int LastWriteError() const { return FLastWriteError; }
 
 private:
     std::string FFileName;
     int FHandle = -1;
+    int FLastWriteError = 0;
 };
 
 }  // namespace dz

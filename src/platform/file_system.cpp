@@ -43,7 +43,10 @@ bool ForceDirectories(const std::string& Path)
     for (auto It = Missing.rbegin(); It != Missing.rend(); ++It)
         if (::mkdir(It->c_str(), 0777) != 0 && errno != EEXIST)
             return false;
-    return DirectoryExists(Dir);
+    if (DirectoryExists(Dir))
+        return true;
+    errno = ENOTDIR;  // a file stands where a folder should be
+    return false;
 }
 
 bool DeleteFileAt(const std::string& Path)

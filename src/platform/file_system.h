@@ -12,7 +12,7 @@ bool DirectoryExists(const std::string& Path);
 // Makes every missing folder of Path, outermost first (mode 0777, the umask
 // applies); an existing folder is no error. Raises EDzFileUtilsError
 // "Unable to create directory" for an empty path; otherwise answers whether
-// the folder exists afterwards.
+// the folder exists afterwards, with errno telling why when it does not.
 bool ForceDirectories(const std::string& Path);
 
 // Deletes a file (never a folder); true on success.

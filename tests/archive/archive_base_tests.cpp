@@ -128,6 +128,7 @@ TEST(ArchiveOutcomes, FirstFailureInListOrderRaises)
         {TOperationOutcome::DataError, "Data error"},
         {TOperationOutcome::UnknownError, "Unknown error"},
         {TOperationOutcome::WrongPassword, "Wrong password"},
+        {TOperationOutcome::LinkTargetMissing, "Hard link target not found"},
         {static_cast<TOperationOutcome>(9), "Unknown error"}};
     for (const auto& [Outcome, Text] : Texts) {
         Archive->ClearItems();

@@ -8,6 +8,8 @@
 #include "support/test_support.h"
 
 using namespace dz;
+using dz::test::CliPath;
+using dz::test::Quoted;
 using dz::test::TempDir;
 
 namespace {
@@ -17,23 +19,6 @@ struct CliResult {
     std::string Out;
     std::string Err;
 };
-
-std::string Quoted(const std::string& Text)
-{
-    std::string Out = "'";
-    for (const char C : Text) {
-        if (C == '\'')
-            Out += "'\\''";
-        else
-            Out += C;
-    }
-    return Out + "'";
-}
-
-std::string CliPath()
-{
-    return test::BinaryFolder() + "/dozidevo-cli";
-}
 
 // Runs the program with Arguments (already quoted) in Folder; Stdin is fed to it.
 CliResult RunCli(const TempDir& Dir, const std::string& Arguments, const std::string& Stdin = "",

@@ -24,6 +24,8 @@
 #include "support/test_support.h"
 
 using namespace dz;
+using dz::test::CliPath;
+using dz::test::Quoted;
 using dz::test::TempDir;
 namespace fs = std::filesystem;
 
@@ -56,14 +58,6 @@ const std::string& MakerScript()
 {
     static const std::string Script = std::string(DOZIDEVO_SOURCE_DIR) + "/scripts/make-format-samples";
     return Script;
-}
-
-std::string Quote(const std::string& Text)
-{
-    std::string Out = "'";
-    for (char C : Text)
-        Out += C == '\'' ? std::string("'\\''") : std::string(1, C);
-    return Out + "'";
 }
 
 // The program to test: $DOZIDEVO_CLI, or dozidevo-cli beside the tests.
@@ -142,7 +136,7 @@ std::string TreeDifferences(const std::string& ExpectedRoot, const std::string& 
 
 void Normalise(const std::string& Format, const std::string& Folder)
 {
-    test::MustRun(Quote(MakerScript()) + " --normalise " + Format + " " + Quote(Folder));
+    test::MustRun(Quoted(MakerScript()) + " --normalise " + Format + " " + Quoted(Folder));
 }
 
 class FormatConformance : public ::testing::TestWithParam<TFormatRow> {
@@ -167,7 +161,7 @@ TEST_P(FormatConformance, ExtractsTheExpectedTree)
 
     int Status = 0;
     const std::string Output =
-        test::Capture(Quote(MakerScript()) + " " + Quote(Tree) + " " + Quote(Made) + " " + Row.Format + " 2>&1", &Status);
+        test::Capture(Quoted(MakerScript()) + " " + Quoted(Tree) + " " + Quoted(Made) + " " + Row.Format + " 2>&1", &Status);
     if (Status == 77)
         GTEST_SKIP() << Output;
     ASSERT_EQ(Status, 0) << "make-format-samples " << Row.Format << ":\n" << Output;
@@ -214,7 +208,7 @@ TEST_P(FormatConformance, ExtractsTheExpectedTree)
         SCOPED_TRACE("through " + Program);
         const std::string Target = Dir / "cli";
         fs::create_directories(Target);
-        const std::string Command = Quote(Program) + " " + Quote(ArchivePath) + " " + Quote(Target);
+        const std::string Command = Quoted(Program) + " " + Quoted(ArchivePath) + " " + Quoted(Target);
         int CliStatus = 0;
         const std::string CliOutput = test::Capture(Command + " 2>&1 </dev/null", &CliStatus);
         const std::string Destination = Target + "/" + DestinationName(ArchivePath);

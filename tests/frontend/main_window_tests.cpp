@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QThreadPool>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
@@ -25,6 +26,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "frontend/thread_hand_over.h"
 #include "frontend/main_window.h"
 #include "frontend/unpack_request.h"
 #include "platform/text_conversion.h"
@@ -47,6 +49,12 @@ public:
         static char* Argv[] = {Name, nullptr};
         Application = new QApplication(Argc, Argv);
         UseUtf8CharacterLocale();
+#ifdef DOZIDEVO_THREAD_SANITIZER
+        // Qt's pool threads share image work among themselves with locks in
+        // Qt's compiled code, which the race checker cannot see; one pool
+        // thread has nobody to race with. Our own threads stay checked.
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+#endif
     }
     void TearDown() override { delete Application; }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
 
 #include "platform/disk_stream.h"
@@ -39,7 +40,17 @@ TEST(DiskStream, CreateNewTruncatesAndReadSharedReads)
     EXPECT_EQ(In->Read(Buf, 8), 3);
     EXPECT_EQ(std::string(Buf, 3), "abc");
     EXPECT_EQ(In->Seek(0, soEnd), 3);
-    EXPECT_THROW(In->Write("x", 1), EFileStreamError);  // read-only: the reason is told
+    EXPECT_EQ(In->Write("x", 1), 0);  // read-only: a failed write shows as 0 bytes
+}
+
+TEST(DiskStream, AFifoWithoutWriterReadsAsEmptyInsteadOfWaiting)
+{
+    TempDir Dir;
+    test::MustRun("mkfifo fifo", Dir.Path().string());
+    std::unique_ptr<TStream> In(OpenDiskStream(Dir / "fifo", StreamAccessMode::ReadShared));
+    ASSERT_NE(In, nullptr);
+    char Buf[4];
+    EXPECT_EQ(In->Read(Buf, 4), 0);
 }
 
 TEST(DiskStream, CreatingInMissingFolderRaisesWithFileName)
@@ -64,6 +75,9 @@ TEST(FileSystem, ExistenceFoldersAndDeletion)
     EXPECT_THROW(ForceDirectories(""), EDzFileUtilsError);
     test::WriteFile(Dir / "file", "x");
     EXPECT_FALSE(ForceDirectories(Dir / "file/sub"));
+    EXPECT_EQ(errno, ENOTDIR);
+    EXPECT_FALSE(ForceDirectories(Dir / "file"));
+    EXPECT_EQ(errno, ENOTDIR) << "the reason, not the EEXIST of the attempt";
     EXPECT_FALSE(DeleteFileAt(Dir / "a"));
     EXPECT_TRUE(DeleteFileAt(Dir / "file"));
     EXPECT_FALSE(FileExists(Dir / "file"));

@@ -80,6 +80,19 @@ bool ToolExists(const std::string& Tool)
     return Run("command -v '" + Tool + "' >/dev/null") == 0;
 }
 
+std::string Quoted(const std::string& Text)
+{
+    std::string Out = "'";
+    for (const char C : Text)
+        Out += C == '\'' ? std::string("'\\''") : std::string(1, C);
+    return Out + "'";
+}
+
+std::string CliPath()
+{
+    return BinaryFolder() + "/dozidevo-cli";
+}
+
 void WriteFile(const std::string& Path, const std::string& Content)
 {
     fs::create_directories(fs::path(Path).parent_path());

@@ -35,6 +35,10 @@ void MustRun(const std::string& CommandLine, const std::string& Folder = {});
 // Runs and answers standard output.
 std::string Capture(const std::string& CommandLine, int* ExitStatus = nullptr);
 bool ToolExists(const std::string& Tool);
+// Text as one word for the shell, in single quotes.
+std::string Quoted(const std::string& Text);
+// The command-line program beside the tests.
+std::string CliPath();
 
 void WriteFile(const std::string& Path, const std::string& Content);
 std::string ReadFile(const std::string& Path);

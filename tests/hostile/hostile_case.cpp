@@ -1,0 +1,239 @@
+#include "hostile/hostile_case.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <ostream>
+#include <set>
+#include <sstream>
+
+#include "archive/compression_item.h"
+#include "frontend/unpack_request.h"
+#include "platform/text_conversion.h"
+#include "support/test_support.h"
+
+namespace dz::test {
+
+namespace {
+
+std::string Repeated(const std::string& Text, int Times)
+{
+    std::string Out;
+    for (int I = 0; I < Times; ++I)
+        Out += Text;
+    return Out;
+}
+
+std::string Bytes256Times(int Times)
+{
+    std::string Block(256, '\0');
+    for (int I = 0; I < 256; ++I)
+        Block[static_cast<size_t>(I)] = static_cast<char>(I);
+    return Repeated(Block, Times);
+}
+
+std::string Replaced(std::string Text, const std::string& Key, const std::string& Value)
+{
+    for (size_t At = Text.find(Key); At != std::string::npos; At = Text.find(Key, At + Value.size()))
+        Text.replace(At, Key.size(), Value);
+    return Text;
+}
+
+// Every entry below Root except the subtrees in Skip: a file by its content
+// (or, with Digest, its size and a hash of it), anything else by its kind, so
+// that any change shows.
+std::map<std::string, std::string> State(const fs::path& Root, const std::set<fs::path>& Skip, bool Digest = false)
+{
+    std::map<std::string, std::string> Out;
+    for (auto It = fs::recursive_directory_iterator(Root); It != fs::recursive_directory_iterator(); ++It) {
+        if (Skip.count(It->path()) != 0) {
+            It.disable_recursion_pending();
+            continue;
+        }
+        const std::string Rel = fs::relative(It->path(), Root).string();
+        const fs::file_status Status = It->symlink_status();
+        if (fs::is_symlink(Status))
+            Out[Rel] = "link to " + fs::read_symlink(It->path()).string();
+        else if (fs::is_directory(Status))
+            Out[Rel] = "folder";
+        else if (fs::is_regular_file(Status)) {
+            const std::string Content = ReadFile(It->path().string());
+            Out[Rel] = Digest ? "file of " + std::to_string(Content.size()) + " bytes, hash " +
+                                    std::to_string(std::hash<std::string>()(Content))
+                              : "file: " + Content;
+        }
+        else
+            Out[Rel] = "other";
+    }
+    return Out;
+}
+
+// The differences between the tree below Target and the expected files below
+// the destination Target/DestinationName, one a line.
+std::string TreeDifferences(const std::string& Target, const std::string& DestinationName,
+                            const std::map<std::string, std::string>& Files, bool EmptyFoldersLeft)
+{
+    std::ostringstream Out;
+    std::set<std::string> Ancestors;
+    for (const auto& [Path, Content] : Files)
+        for (fs::path P = fs::path(DestinationName) / Path; P.has_parent_path();) {
+            P = P.parent_path();
+            Ancestors.insert(P.string());
+        }
+    std::set<std::string> Seen;
+    for (const auto& [Rel, What] : State(Target, {})) {
+        std::string Path = Rel;
+        if (What == "folder") {
+            if (Ancestors.count(Rel) == 0 && !EmptyFoldersLeft)
+                Out << "unexpected folder: " << Rel << "\n";
+            continue;
+        }
+        const std::string Prefix = DestinationName + "/";
+        const auto Expected =
+            Rel.rfind(Prefix, 0) == 0 ? Files.find(Rel.substr(Prefix.size())) : Files.end();
+        if (Expected == Files.end()) {
+            Out << "unexpected " << What.substr(0, What.find(':')) << ": " << Rel << "\n";
+            continue;
+        }
+        Seen.insert(Expected->first);
+        if (What != "file: " + Expected->second)
+            Out << "different: " << Rel << " (" << What.substr(0, 60) << ")\n";
+    }
+    for (const auto& [Path, Content] : Files)
+        if (Seen.count(Path) == 0)
+            Out << "missing: " << DestinationName << "/" << Path << "\n";
+    return Out.str();
+}
+
+std::string LastLine(std::string Text)
+{
+    while (!Text.empty() && Text.back() == '\n')
+        Text.pop_back();
+    return Text.substr(Text.rfind('\n') + 1);
+}
+
+std::string WithoutFinalNewline(std::string Text)
+{
+    if (!Text.empty() && Text.back() == '\n')
+        Text.pop_back();
+    return Text;
+}
+
+}  // namespace
+
+const std::string Payload = "written by a hostile archive\n";
+const std::string FirstText = Repeated("first file\n", 100);
+const std::string SecondBin = Bytes256Times(400);
+
+void PrintTo(const THostileCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
+
+// An expected text may list alternatives separated by " || ".
+bool OneOf(const std::string& Actual, const std::string& Expected)
+{
+    size_t Start = 0;
+    while (true) {
+        const size_t End = Expected.find(" || ", Start);
+        if (Expected.compare(Start, End == std::string::npos ? std::string::npos : End - Start, Actual) == 0)
+            return true;
+        if (End == std::string::npos)
+            return false;
+        Start = End + 4;
+    }
+}
+
+void CheckHostileCase(const THostileCase& Case)
+{
+    TempDir Dir;
+    const std::string Made = Dir / "made";
+    int Status = 0;
+    const std::string Script = std::string(DOZIDEVO_SOURCE_DIR) + "/scripts/make-hostile-samples";
+    const std::string Output = Capture(Quoted(Script) + " " + Quoted(Made) + " " + Case.Name + " 2>&1", &Status);
+    if (Status == 77)
+        GTEST_SKIP() << Output;
+    ASSERT_EQ(Status, 0) << "make-hostile-samples " << Case.Name << ":\n" << Output;
+    const std::string ArchivePath = LastLine(Output);
+
+    // Both targets lie at the same depth, so that the archive's "../../outside"
+    // aims at the same folder from either.
+    const std::string CliTarget = Made + "/target";
+    const std::string LayerTarget = Made + "/layer";
+    fs::create_directories(CliTarget);
+    fs::create_directories(LayerTarget);
+    const std::string ErrorFile = Dir / "stderr";
+    const std::set<fs::path> Targets = {CliTarget, LayerTarget, ErrorFile};
+    const auto Before = State(Dir.Path(), Targets, true);
+
+    std::string MadeRelative = Made;
+    MadeRelative.erase(0, MadeRelative.find_first_not_of('/'));
+    std::map<std::string, std::string> Files;
+    for (const auto& [Path, Content] : Case.Files)
+        Files[Replaced(Replaced(Path, "{OUTREL}", MadeRelative), "{OUT}", Made)] =
+            Replaced(Content, "{OUT}", Made);
+    const std::string DestinationName = ArchiveFolderName(ArchivePath);
+    const auto ExpectedError = [&](const std::string& Target) {
+        return Replaced(Replaced(Case.Error, "{DEST}", ExtractionDestination(Target, ArchivePath)), "{OUT}", Made);
+    };
+
+    {
+        SCOPED_TRACE("through dozidevo-cli");
+        const std::string Program = BinaryFolder() + "/dozidevo-cli";
+        const std::string Command = Quoted(Program) + " -q" + (Case.Password.empty() ? "" : " -p " + Quoted(Case.Password)) +
+                                    " " + Quoted(ArchivePath) + " " + Quoted(CliTarget);
+        int Exit = -1;
+        const std::string Printed = Capture(Command + " 2>" + Quoted(ErrorFile) + " </dev/null", &Exit);
+        const std::string Errors = ReadFile(ErrorFile);
+        EXPECT_TRUE(Exit >= 0 && Exit <= 5) << "not one of the documented exit codes (128 + n is signal n): " << Exit;
+        EXPECT_EQ(Exit, Case.ExitCode) << Command << "\n" << Errors;
+        EXPECT_TRUE(OneOf(WithoutFinalNewline(Errors), ExpectedError(CliTarget)))
+            << WithoutFinalNewline(Errors) << " is not " << ExpectedError(CliTarget);
+        const bool NamesDestination = Exit == 0 && Case.Error.empty();
+        EXPECT_EQ(Printed, NamesDestination ? ExtractionDestination(CliTarget, ArchivePath) + "\n" : "");
+        EXPECT_EQ(TreeDifferences(CliTarget, DestinationName, Files, Case.EmptyFoldersLeft), "");
+    }
+
+    if (Case.ThroughLayer) {
+        SCOPED_TRACE("through the archive layer");
+        const std::wstring Password = WideFromUtf8(Case.Password);
+        auto Archive = OpenArchiveByTrial(ArchivePath, Password);
+        EXPECT_EQ(Archive == nullptr, Case.ExitCode == 3);
+        if (Archive != nullptr) {
+            std::atomic<bool> Cancel{false};
+            std::string Raised;
+            try {
+                RunExtraction(*Archive, ArchivePath, LayerTarget, Password, Cancel, {});
+            } catch (const std::exception& E) {
+                Raised = E.what();
+            }
+            EXPECT_TRUE(OneOf(Raised, Case.ExitCode == 4 ? ExpectedError(LayerTarget) : ""))
+                << Raised << " is not " << ExpectedError(LayerTarget);
+            EXPECT_EQ(TreeDifferences(LayerTarget, DestinationName, Files, Case.EmptyFoldersLeft), "");
+            // A failed item leaves no file, unless a later item of the same
+            // name wrote one.
+            std::set<std::string> Written;
+            for (int32_t I = 0; I < Archive->ItemCount(); ++I)
+                if (Archive->ItemAt(I)->OperationOutcome == TOperationOutcome::Succeeded)
+                    Written.insert(Archive->ItemAt(I)->DiskFileName());
+            for (int32_t I = 0; I < Archive->ItemCount(); ++I) {
+                TDzCompressionItem& Item = *Archive->ItemAt(I);
+                if (Item.OperationOutcome != TOperationOutcome::Succeeded && !Item.DiskFileName().empty() &&
+                    Written.count(Item.DiskFileName()) == 0) {
+                    struct stat St {};
+                    EXPECT_NE(::lstat(Item.DiskFileName().c_str(), &St), 0)
+                        << "failed item " << Utf8FromWide(Item.PathInArchive()) << " left " << Item.DiskFileName();
+                }
+            }
+        }
+    }
+
+    EXPECT_EQ(State(Dir.Path(), Targets, true), Before) << "something changed outside the targets";
+}
+
+}  // namespace dz::test

@@ -1,0 +1,42 @@
+// One hostile or broken archive, made by scripts/make-hostile-samples, with
+// the outcome Dozidevo must hold to, and the check that runs it through
+// dozidevo-cli and through the archive layer (trial and extraction as the
+// window does).
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace dz::test {
+
+// The sample makers' contents.
+extern const std::string Payload;  // what every hostile item holds
+extern const std::string FirstText;
+extern const std::string SecondBin;
+
+struct THostileCase {
+    std::string Name;      // the case of make-hostile-samples
+    std::string Password;  // given with -p; none when empty
+    int ExitCode;          // dozidevo-cli's
+    // The whole of standard error; empty for none. "{DEST}" stands for the
+    // destination folder, "{OUT}" for the folder the sample was made in.
+    std::string Error;
+    // Every file expected below the destination (path, content); "{OUT}" is
+    // replaced as above, "{OUTREL}" by that folder without its leading '/'.
+    std::vector<std::pair<std::string, std::string>> Files;
+    // Empty folders made on the way to an item that then failed may stay.
+    bool EmptyFoldersLeft = false;
+    bool ThroughLayer = true;
+};
+
+void PrintTo(const THostileCase& Case, std::ostream* Out);
+
+// Makes the sample in a fresh temporary folder, extracts it both ways and
+// checks: the exit code (never a signal), the text, the destination's tree,
+// no item left by a failed item, and not one byte changed anywhere else in
+// the temporary folder.
+void CheckHostileCase(const THostileCase& Case);
+
+}  // namespace dz::test

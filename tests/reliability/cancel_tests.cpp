@@ -1,0 +1,192 @@
+// Cancel from another thread at random points of a long extraction, the way
+// the window's Cancel button does it: the worker runs RunExtraction, the main
+// thread raises the flag. Whatever the moment, the extraction must end
+// normally, let go of the archive, keep every item already written intact
+// and leave nothing of the item it was writing.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "frontend/unpack_request.h"
+#include "support/test_support.h"
+
+using namespace dz;
+using dz::test::TempDir;
+
+namespace {
+
+constexpr int Rounds = 100;
+
+// Many small files in a few folders, with a few large ones among them, so
+// that a cancel lands between items as often as inside one.
+void MakeLongTree(const std::string& Root)
+{
+    std::mt19937 Sizes(20240611);
+    for (int I = 0; I < 300; ++I) {
+        const std::string Name = Root + "/d" + std::to_string(I % 20) + "/f" + std::to_string(I) + ".dat";
+        test::WriteFile(Name, test::BinaryBytes(Sizes() % 4000, static_cast<uint32_t>(I) + 1));
+    }
+    test::WriteFile(Root + "/d3/empty.dat", "");
+    for (int I = 0; I < 3; ++I)
+        test::WriteFile(Root + "/d" + std::to_string(I * 7) + "/large" + std::to_string(I) + ".bin",
+                        test::BinaryBytes(1 << 20, 1000 + static_cast<uint32_t>(I)));
+}
+
+// Relative path -> content ("<dir>" for folders); cheaper than a canonical
+// relative path per entry, which a hundred rounds would feel.
+std::map<std::string, std::string> TreeContents(const std::string& Root)
+{
+    std::map<std::string, std::string> Out;
+    if (!test::fs::exists(Root))
+        return Out;
+    for (const auto& Entry : test::fs::recursive_directory_iterator(Root)) {
+        const std::string Rel = Entry.path().string().substr(Root.size() + 1);
+        Out[Rel] = Entry.is_directory() ? "<dir>" : test::ReadFile(Entry.path().string());
+    }
+    return Out;
+}
+
+int OpenDescriptorCount()
+{
+    int Count = 0;
+    for ([[maybe_unused]] const auto& Entry : test::fs::directory_iterator("/proc/self/fd"))
+        ++Count;
+    return Count;
+}
+
+uint32_t ChosenSeed()
+{
+    if (const char* Given = std::getenv("DOZIDEVO_CANCEL_SEED"))
+        return static_cast<uint32_t>(std::strtoul(Given, nullptr, 10));
+    return std::random_device{}();
+}
+
+struct CancelCase {
+    const char* Label;
+    const char* MakeCommand;  // run inside the tree; writes ../<ArchiveName>
+    const char* ArchiveName;
+};
+
+void PrintTo(const CancelCase& C, std::ostream* Out)
+{
+    *Out << C.Label;
+}
+
+class CancelAtRandomPoints : public ::testing::TestWithParam<CancelCase> {};
+
+TEST_P(CancelAtRandomPoints, KeepsWrittenItemsAndLeavesNoPartialFile)
+{
+    const CancelCase& C = GetParam();
+    TempDir Dir;
+    const std::string Tree = Dir / "tree";
+    MakeLongTree(Tree);
+    test::MustRun(C.MakeCommand, Tree);
+    const std::string ArchivePath = Dir / C.ArchiveName;
+    const std::string Target = Dir / "out";
+    test::fs::create_directories(Target);
+    const std::string Destination = ExtractionDestination(Target, ArchivePath);
+    const auto Source = TreeContents(Tree);
+
+    const uint32_t Seed = ChosenSeed();
+    std::printf("cancel seed %u (DOZIDEVO_CANCEL_SEED=%u repeats the choice of moments)\n", Seed, Seed);
+    std::mt19937 Random(Seed);
+    std::uniform_real_distribution<double> Share(0.0, 1.1);
+    std::uniform_int_distribution<int> ExtraMicroseconds(0, 300);
+
+    int Cancelled = 0;
+    int Completed = 0;
+    size_t FewestKept = Source.size();
+    size_t MostKept = 0;
+    for (int Round = 0; Round < Rounds; ++Round) {
+        SCOPED_TRACE("round " + std::to_string(Round) + ", seed " + std::to_string(Seed));
+        // Below 2 % the flag is up before the worker starts; beyond 100 %
+        // the extraction may finish first.
+        const double CancelShare = Share(Random);
+        const auto Extra = std::chrono::microseconds(ExtraMicroseconds(Random));
+
+        const int DescriptorsBefore = OpenDescriptorCount();
+        std::unique_ptr<TDzDecompressArchive> Archive = OpenArchiveByTrial(ArchivePath);
+        ASSERT_TRUE(Archive);
+
+        std::atomic<bool> CancelRequested{false};
+        std::atomic<int64_t> Position{0};
+        std::atomic<int64_t> Maximum{0};
+        std::atomic<bool> Finished{false};
+        std::string Error;
+        const TExtractionProgress OnProgress = [&](int64_t P, int64_t M) {
+            Maximum.store(M);
+            Position.store(P);
+        };
+        if (CancelShare < 0.02)
+            CancelRequested.store(true);
+        std::thread Worker([&] {
+            try {
+                RunExtraction(*Archive, ArchivePath, Target, L"", CancelRequested, OnProgress);
+            } catch (const std::exception& E) {
+                Error = E.what();
+            } catch (...) {
+                Error = "(not a std::exception)";
+            }
+            Finished.store(true);
+        });
+        while (!CancelRequested.load() && !Finished.load()) {
+            const int64_t Max = Maximum.load();
+            if (Max > 0 && static_cast<double>(Position.load()) >= CancelShare * static_cast<double>(Max)) {
+                std::this_thread::sleep_for(Extra);
+                CancelRequested.store(true);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+        Worker.join();
+
+        ASSERT_EQ(Error, "") << "RunExtraction raised instead of returning";
+        const bool WasCancelled = Archive->AbortRequested.load();
+        Archive.reset();
+        EXPECT_EQ(OpenDescriptorCount(), DescriptorsBefore) << "files left open after the archive was destroyed";
+
+        const auto Kept = TreeContents(Destination);
+        bool Intact = true;
+        for (const auto& [Path, Content] : Kept) {
+            const auto Original = Source.find(Path);
+            if (Original == Source.end()) {
+                ADD_FAILURE() << "not in the archive: " << Path;
+                Intact = false;
+            } else if (Original->second != Content) {
+                ADD_FAILURE() << Path << ": " << Content.size() << " bytes differ from the " << Original->second.size()
+                              << " archived ones (a partial or damaged item)";
+                Intact = false;
+            }
+        }
+        if (WasCancelled) {
+            ++Cancelled;
+        } else {
+            ++Completed;
+            EXPECT_EQ(Kept.size(), Source.size()) << "an extraction that was not cancelled wrote everything";
+        }
+        ASSERT_TRUE(Intact) << "cancel at " << CancelShare * 100 << " % of the progress";
+        FewestKept = std::min(FewestKept, Kept.size());
+        MostKept = std::max(MostKept, Kept.size());
+        test::fs::remove_all(Destination);
+    }
+    std::printf("%s: %d cancelled, %d finished first; %zu to %zu of %zu entries written\n", C.Label, Cancelled,
+                Completed, FewestKept, MostKept, Source.size());
+}
+
+const CancelCase Cases[] = {
+    {"solid 7z", "7z a -bd -mx=1 -ms=on ../long.7z * >/dev/null", "long.7z"},
+    {"zip", "zip -qr -1 ../long.zip .", "long.zip"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Archives, CancelAtRandomPoints, ::testing::ValuesIn(Cases),
+                         [](const auto& Info) { return std::string(Info.param.Label) == "zip" ? "Zip" : "Solid7z"; });
+
+}  // namespace

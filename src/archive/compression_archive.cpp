@@ -163,9 +163,9 @@ std::string FormatVolumeName(const std::string& Mask, int Number)
                 ++J;
         }
         if (J < Mask.size() && (Mask[J] == 'd' || Mask[J] == 'i' || Mask[J] == 'u') && J - I < 16) {
-            const std::string Spec = Mask.substr(I, J - I) + 'd';
+            const std::string Conversion = Mask.substr(I, J - I) + 'd';
             char Text[64];
-            const int N = std::snprintf(Text, sizeof Text, Spec.c_str(), Number);
+            const int N = std::snprintf(Text, sizeof Text, Conversion.c_str(), Number);
             if (N > 0)
                 Result.append(Text, std::min<size_t>(static_cast<size_t>(N), sizeof Text - 1));
             I = J + 1;

@@ -106,9 +106,9 @@ std::string PrintableName(const std::wstring& Name)
 
 std::string LocalTimeText(TFileTime Time)
 {
-    const timespec Spec = FileTimeToTimespec(Time);
+    const timespec When = FileTimeToTimespec(Time);
     std::tm Local{};
-    if (::localtime_r(&Spec.tv_sec, &Local) == nullptr)
+    if (::localtime_r(&When.tv_sec, &Local) == nullptr)
         return std::string(19, '-');
     char Text[32];
     std::strftime(Text, sizeof Text, "%Y-%m-%d %H:%M:%S", &Local);

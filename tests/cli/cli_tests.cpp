@@ -152,13 +152,13 @@ TEST(Cli, PackagesGiveTheirMembers)
 
     if (!test::ToolExists("rpmbuild"))
         GTEST_SKIP() << "rpmbuild is not installed";
-    test::WriteFile(Dir / "rpm/sample.spec", "Name: dz-sample\nVersion: 1.0\nRelease: 1\nSummary: sample\n"
+    test::WriteFile(Dir / "rpm/sample.rpmspec", "Name: dz-sample\nVersion: 1.0\nRelease: 1\nSummary: sample\n"
                                              "License: MIT\nBuildArch: noarch\n%description\nsample\n%install\n"
                                              "mkdir -p %{buildroot}/usr/share/dz-sample\n"
                                              "echo 'rpm payload' > %{buildroot}/usr/share/dz-sample/readme\n"
                                              "%files\n/usr/share/dz-sample/readme\n");
     test::MustRun("rpmbuild -bb --quiet --define \"_topdir $PWD/top\" --define \"_rpmdir $PWD/out\" "
-                  "--define '_build_id_links none' sample.spec >/dev/null && mv out/noarch/*.rpm ../sample.rpm",
+                  "--define '_build_id_links none' sample.rpmspec >/dev/null && mv out/noarch/*.rpm ../sample.rpm",
                   Dir / "rpm");
     test::fs::create_directories(Dir / "rpm-out");
     R = RunCli(Dir, Quoted(Dir / "sample.rpm") + " " + Quoted(Dir / "rpm-out"));

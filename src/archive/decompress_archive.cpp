@@ -75,7 +75,7 @@ bool TDzDecompressArchive::PrepareItemExtraction(int32_t Index, std::string& Fil
         // "no such file" for the file inside it.
         const std::string Folder = Item->IsDirectory() ? FileName : ExtractFileDir(FileName);
         if (!ForceDirectories(Folder))
-            throw EFileStreamError("Cannot create folder \"" + Folder + "\". " + std::strerror(errno));
+            throw EFileStreamError("Cannot create folder", Folder, errno);
     }
     return Result;
 }

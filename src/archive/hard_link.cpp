@@ -38,7 +38,7 @@ std::string RealPath(const std::string& Path)
 
 [[noreturn]] void RaiseFileError(const char* Verb, const std::string& FileName)
 {
-    throw EFileStreamError(std::string(Verb) + " \"" + FileName + "\". " + std::strerror(errno));
+    throw EFileStreamError(Verb, FileName, errno);
 }
 
 }  // namespace

@@ -85,8 +85,7 @@ void TDzSevenzipOutStream::RaiseWriteFailure() const
     // own; a full disk or a file-size limit must reach the user by its name.
     const auto* File = dynamic_cast<const TFileStream*>(WrappedStream);
     if (File != nullptr && File->LastWriteError() != 0)
-        throw EFileStreamError("Cannot write to file \"" + File->FileName() + "\". " +
-                               std::strerror(File->LastWriteError()));
+        throw EFileStreamError("Cannot write to file", File->FileName(), File->LastWriteError());
 }
 
 HRESULT TDzSevenzipOutStream::Seek(int64_t Offset, uint32_t SeekOrigin, uint64_t* NewPosition) noexcept

@@ -32,6 +32,8 @@ public:
 class EFileStreamError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    // "<What> "<FileName>". <the system's text for Errno>"
+    EFileStreamError(const std::string& What, const std::string& FileName, int Errno);
 };
 
 // An index outside a list: a programming error.

@@ -11,6 +11,11 @@
 
 namespace dz {
 
+EFileStreamError::EFileStreamError(const std::string& What, const std::string& FileName, int Errno)
+    : std::runtime_error(What + " \"" + FileName + "\". " + std::strerror(Errno))
+{
+}
+
 TFileStream::TFileStream(const std::string& FileName, int Flags, unsigned Mode) : FFileName(FileName)
 {
     // Opening a FIFO for reading would wait for a writer forever: open without
@@ -19,7 +24,7 @@ TFileStream::TFileStream(const std::string& FileName, int Flags, unsigned Mode) 
     FHandle = ::open(FileName.c_str(), Flags | O_CLOEXEC | (ReadOnly ? O_NONBLOCK : 0), Mode);
     if (FHandle < 0) {
         const char* Verb = (Flags & O_CREAT) ? "Cannot create file" : "Cannot open file";
-        throw EFileStreamError(std::string(Verb) + " \"" + FileName + "\". " + std::strerror(errno));
+        throw EFileStreamError(Verb, FileName, errno);
     }
     if (ReadOnly)
         ::fcntl(FHandle, F_SETFL, ::fcntl(FHandle, F_GETFL) & ~O_NONBLOCK);
@@ -42,7 +47,7 @@ int64_t TFileStream::GetSize()
 void TFileStream::SetSize(int64_t NewSize)
 {
     if (NewSize < 0 || ::ftruncate(FHandle, NewSize) != 0)
-        throw EFileStreamError("Cannot set the size of file \"" + FFileName + "\". " + std::strerror(errno));
+        throw EFileStreamError("Cannot set the size of file", FFileName, errno);
 }
 
 int32_t TFileStream::Read(void* Buffer, int32_t Count)

@@ -134,7 +134,14 @@ TEST(Passwords, RightOnesExtractWrongOnesLeaveNothing)
     TempDir Dir;
     const std::string Tree = Dir / "tree";
     test::MakeSampleTree(Tree);
-    test::MustRun("zip -qr -P secret ../zc.zip . && 7z a -bd -tzip -psecret -mem=AES256 ../aes.zip . >/dev/null"
+    // A zip's password check is one byte (two with AES) drawn at random when the archive is made, so a
+    // wrong password passes it now and then and the item fails its CRC instead. Such an archive does not
+    // show the mapping under test: make it again until the codec's own tester calls every item a wrong
+    // password.
+    test::MustRun("for Try in 1 2 3 4 5 6 7 8 9 10; do rm -f ../zc.zip ../aes.zip;"
+                  " zip -qr -P secret ../zc.zip . && 7z a -bd -tzip -psecret -mem=AES256 ../aes.zip . >/dev/null"
+                  " || exit 1;"
+                  " { 7z t -bd -pwrong ../zc.zip; 7z t -bd -pwrong ../aes.zip; } 2>&1 | grep -qiE 'crc|data error' || break; done"
                   " && 7z a -bd -psecret ../p.7z . >/dev/null && 7z a -bd -psecret -mhe=on ../he.7z . >/dev/null",
                   Tree);
     for (const char* Name : {"zc.zip", "aes.zip"}) {

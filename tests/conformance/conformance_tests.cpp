@@ -246,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
         TFormatRow{"xar", "TDzXarDecompressArchive", TCompare::Exact, true},
         TFormatRow{"mub", "TDzMubDecompressArchive", TCompare::Exact, false},
         TFormatRow{"hfs", "TDzHfsDecompressArchive", TCompare::Exact, true},
-        TFormatRow{"dmg", "TDzDmgDecompressArchive", TCompare::Exact, true},
+        TFormatRow{"dmg", "TDzDmgDecompressArchive", TCompare::Exact, false},
         TFormatRow{"compound", "TDzCompoundDecompressArchive", TCompare::Exact, true},
         TFormatRow{"wim", "TDzWimDecompressArchive", TCompare::Exact, true},
         TFormatRow{"iso", "TDzIsoDecompressArchive", TCompare::Exact, true},

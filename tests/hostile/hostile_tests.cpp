@@ -127,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
                       THostileCase{"truncated-7z", "", 3, TextOpenFailed, {}},
                       THostileCase{"truncated-7z-tail", "", 3, TextOpenFailed, {}},
                       THostileCase{"damaged-crc", "", 4, "CRC error", {{"first.txt", FirstText}}},
-                      THostileCase{"damaged-7z", "", 4, "Data error", {{"first.txt", FirstText}}}),
+                      THostileCase{"damaged-7z", "", 4, "Data error", {{"first.txt", FirstText}}},
+                      THostileCase{"rar-compressed", "", 4, "Unsupported method", {{"first.txt", FirstText}}}),
     CaseName);
 
 // The destination folder of the zip is made before its only item fails.

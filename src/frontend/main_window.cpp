@@ -274,15 +274,9 @@ void TfrmMain::btnUnPackClick()
 
 void TfrmMain::StartExtraction()
 {
-    btnExit->setEnabled(false);
-    btnGetFile->setEnabled(false);
-    btnGetFolder->setEnabled(false);
+    EnableIdleControls(false);
     btnUnPack->setText(TextCancelCaption);
     btnUnPack->setToolTip("Cancel extraction");
-    Edit1->setEnabled(false);
-    Edit2->setEnabled(false);
-    Edit3->setEnabled(false);
-    DisableCloseCommand(true);
     auto* Worker = new TExtractThread(*this);
     RunningWorker = Worker;
     Worker->start();
@@ -348,16 +342,19 @@ bool TfrmMain::DropShadowWanted()
     return DropShadowWanted(false, 0, 0);
 }
 
+void TfrmMain::EnableIdleControls(bool Enabled)
+{
+    for (QWidget* Control : {static_cast<QWidget*>(btnExit), static_cast<QWidget*>(btnGetFile),
+                             static_cast<QWidget*>(btnGetFolder), static_cast<QWidget*>(Edit1),
+                             static_cast<QWidget*>(Edit2), static_cast<QWidget*>(Edit3)})
+        Control->setEnabled(Enabled);
+    DisableCloseCommand(!Enabled);
+}
+
 void TfrmMain::ResetButtons()
 {
-    btnExit->setEnabled(true);
-    btnGetFile->setEnabled(true);
-    btnGetFolder->setEnabled(true);
+    EnableIdleControls(true);
     btnUnPack->setEnabled(true);
-    Edit1->setEnabled(true);
-    Edit2->setEnabled(true);
-    Edit3->setEnabled(true);
-    DisableCloseCommand(false);
     CancelRequested = false;
     btnUnPack->setText("UnPack");
     btnUnPack->setToolTip("UnPack now");

@@ -137,6 +137,8 @@ private:
     void PlaceInScreenCentre();
     void FillFromCommandLine(const QStringList& Arguments);
     void StartExtraction();
+    // The controls that are idle-only: everything but the UnPack/Cancel button.
+    void EnableIdleControls(bool Enabled);
 
     // Only for a safe end of the program while an extraction runs.
     QPointer<TExtractThread> RunningWorker;

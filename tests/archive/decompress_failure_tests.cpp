@@ -21,16 +21,6 @@ std::unique_ptr<T> Open(const std::string& Name, bool Mask = false)
     return Archive;
 }
 
-std::string ErrorOf(const std::function<void()>& Action)
-{
-    try {
-        Action();
-    } catch (const std::exception& E) {
-        return E.what();
-    }
-    return "no error";
-}
-
 // Writes a zip with the given entries (name -> content) through Python's
 // zipfile, which stores names as given.
 void MakeZip(const std::string& Path, const std::vector<std::pair<std::string, std::string>>& Entries)
@@ -56,7 +46,7 @@ TEST(DamagedArchives, CrcErrorAfterTheOtherItemsAndNoOutputOfTheBadOne)
                   " open('s.zip','wb').write(d)\"",
                   Dir.Path().string());
     auto Archive = Open<test::TTestZipArchive>(Dir / "s.zip");
-    EXPECT_EQ(ErrorOf([&] { Archive->ExtractEverything(Dir / "out", true); }), "CRC error");
+    EXPECT_EQ(test::ErrorTextOf([&] { Archive->ExtractEverything(Dir / "out", true); }), "CRC error");
     EXPECT_EQ(test::ReadFile(Dir / "out/a.txt"), "first file");
     EXPECT_FALSE(FileExists(Dir / "out/b.txt"));
     EXPECT_EQ(test::ReadFile(Dir / "out/c.txt"), "last file");
@@ -164,9 +154,9 @@ TEST(Listing, TwiceGivesTheSameItemsAndWrongFormatRaises)
     Archive->ReadItemList();
     ASSERT_EQ(Archive->ItemCount(), 1);
     EXPECT_EQ(Archive->ItemAt(0)->PathInArchive(), L"a.txt");
-    EXPECT_EQ(ErrorOf([&] { Open<test::TTestZipArchive>(Dir / "s.7z"); }),
+    EXPECT_EQ(test::ErrorTextOf([&] { Open<test::TTestZipArchive>(Dir / "s.7z"); }),
               "Sevenzip: Error result (00000001) \"Incorrect function\"");
-    EXPECT_EQ(ErrorOf([&] { Open<TDzSevenzipDecompressArchive>(Dir / "s.7z"); }),
+    EXPECT_EQ(test::ErrorTextOf([&] { Open<TDzSevenzipDecompressArchive>(Dir / "s.7z"); }),
               "Sevenzip: Failed to get in archive interface for class {00000000-0000-0000-0000-000000000000}");
     auto Unlisted = ConstructArchive<test::TTest7zArchive>(Dir / "s.7z", 0, false);
     Unlisted->ExtractEverything(Dir / "none", true);  // nothing listed, nothing extracted, no folder

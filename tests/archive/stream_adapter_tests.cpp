@@ -59,16 +59,6 @@ void ExpectInterfaces(T* Object, IUnknown* AsUnknown, const std::vector<TInterfa
     EXPECT_EQ(AsUnknown->QueryInterface(IID_IUnknown, nullptr), E_INVALIDARG);
 }
 
-std::string MessageOf(const std::function<void()>& Action)
-{
-    try {
-        Action();
-    } catch (const std::exception& E) {
-        return E.what();
-    }
-    return "no error";
-}
-
 // An archive with items made by hand, for the item-bound adapters.
 struct ItemAdapterFixture : ::testing::Test {
     TempDir Dir;
@@ -238,7 +228,8 @@ TEST(StreamAdapters, AnErrorInsideReachesTheCarrierWithItsOwnClass)
     uint32_t Done = Untouched32;
     EXPECT_EQ(Adapter->Read(Buffer, 25, &Done), E_FAIL);
     EXPECT_TRUE(Carrier.HasError());
-    EXPECT_EQ(MessageOf([&] { Carrier.RaiseAfterCall(E_FAIL); }), "Cannot open file \"x.002\". Permission denied");
+    EXPECT_EQ(test::ErrorTextOf([&] { Carrier.RaiseAfterCall(E_FAIL); }),
+              "Cannot open file \"x.002\". Permission denied");
     EXPECT_THROW(Carrier.RaiseAfterCall(E_FAIL), EDzCompressionError);  // the kept error went with the first raise
 
     // A trim that fails on release is kept too, and the stream is still let go.
@@ -276,7 +267,7 @@ TEST(StreamAdapters, AnErrorDuringALibraryCallReachesItsCaller)
     const uint64_t MaxStart = 1 << 22;
     const HRESULT Result = Handler->Open(Input.Get(), &MaxStart, nullptr);
     EXPECT_NE(Result, S_OK);
-    EXPECT_EQ(MessageOf([&] { Carrier.RaiseAfterCall(Result); }),
+    EXPECT_EQ(test::ErrorTextOf([&] { Carrier.RaiseAfterCall(Result); }),
               "Cannot open file \"x.7z.002\". Permission denied");
     Handler.Reset();
     EXPECT_EQ(Input->RefCount(), 1u);  // the library let go of the stream
@@ -296,7 +287,7 @@ TEST(NestedInStreamAdapter, ReadsThroughTheLibraryStreamAndRefusesWrites)
         EXPECT_EQ(Nested.Seek(0, soCurrent), 10);  // the size query moved back
         for (const auto& Change : std::vector<std::function<void()>>{
                  [&] { Nested.Write("x", 1); }, [&] { Nested.SetSize(int64_t{4}); }, [&] { Nested.SetSize32(4); }})
-            EXPECT_EQ(MessageOf(Change), "write is not an supported operation.");
+            EXPECT_EQ(test::ErrorTextOf(Change), "write is not an supported operation.");
     }
     EXPECT_EQ(Library->RefCount(), 1u);
 
@@ -304,7 +295,8 @@ TEST(NestedInStreamAdapter, ReadsThroughTheLibraryStreamAndRefusesWrites)
     auto Empty = MakeComObject<TDzSevenzipInStream>(nullptr, false);
     TDzSevenzipNestedInStream Nested(Empty.Get());
     char Byte;
-    EXPECT_EQ(MessageOf([&] { Nested.Read(&Byte, 1); }), "Sevenzip: Error result (00000001) \"Incorrect function\"");
+    EXPECT_EQ(test::ErrorTextOf([&] { Nested.Read(&Byte, 1); }),
+              "Sevenzip: Error result (00000001) \"Incorrect function\"");
     EXPECT_THROW(Nested.Seek(0, soBeginning), EDzCompressionError);
 }
 

@@ -179,4 +179,14 @@ std::string BinaryFolder()
     return ExecutableFolder();
 }
 
+std::string ErrorTextOf(const std::function<void()>& Action)
+{
+    try {
+        Action();
+    } catch (const std::exception& E) {
+        return E.what();
+    }
+    return "no error";
+}
+
 }  // namespace dz::test

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -55,6 +56,9 @@ void MakeSampleTree(const std::string& Root);
 std::map<std::string, std::string> Snapshot(const std::string& Root);
 // Relative paths of every entry under Root, sorted.
 std::vector<std::string> ListTree(const std::string& Root);
+
+// The text of the exception that Action raises; "no error" when none.
+std::string ErrorTextOf(const std::function<void()>& Action);
 
 // The folder of the test executables (where 7z.so and the programs lie).
 std::string BinaryFolder();

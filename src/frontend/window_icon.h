@@ -1,11 +1,15 @@
-// The program's icon for its window, drawn in code: the same picture as
-// packaging/dozidevo.svg, which the desktop shows (Qt here reads no SVG).
+// The program's icon for its window: the pictures the desktop shows too
+// (packaging/icons, rendered from packaging/dozidevo.svg), built into the
+// program so that an uninstalled copy has them.
 #pragma once
 
 #include <QIcon>
+#include <vector>
 
 namespace dz {
 
+// The sizes of the icon's pictures, in pixels (square).
+const std::vector<int>& DozidevoIconSizes();
 QIcon DozidevoIcon();
 
 }  // namespace dz

@@ -1,9 +1,14 @@
 // What a Linux desktop needs to offer the program for an archive: an
-// installed program with its codec library beside it, a command on the PATH,
-// a valid desktop entry and the icon it names.
+// installed program with its codec library beside it, commands on the PATH,
+// a valid desktop entry with its "Extract here" action, software-centre
+// metainfo, MIME types, icons, the file managers' "Extract here" and the
+// manual pages.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+
+#include <regex>
+#include <set>
 
 #include "support/test_support.h"
 
@@ -28,6 +33,77 @@ TEST(DesktopIntegration, DesktopEntryIsValid)
                              "application/x-rpm;", "application/vnd.debian.binary-package;", "application/x-cpio;"})
         EXPECT_NE(Entry.find(Type), std::string::npos) << Type;
     EXPECT_EQ(Entry.find("application/x-xz;"), std::string::npos) << "xz is not read";
+    // Split volumes, and the file managers' "Extract here".
+    EXPECT_NE(Entry.find("application/x-split-archive;"), std::string::npos);
+    EXPECT_NE(Entry.find("\nActions=ExtractHere;\n"), std::string::npos);
+    EXPECT_NE(Entry.find("\n[Desktop Action ExtractHere]\nName=Extract Here\nExec=dozidevo-extract-here %F\n"),
+              std::string::npos);
+}
+
+TEST(DesktopIntegration, MetainfoIsValid)
+{
+    MustRun("appstreamcli validate --no-net --pedantic '" + SourceDir +
+            "/packaging/org.dozidevo.dozidevo.metainfo.xml' >/dev/null");
+    const std::string Metainfo = ReadFile(SourceDir + "/packaging/org.dozidevo.dozidevo.metainfo.xml");
+    EXPECT_NE(Metainfo.find("<launchable type=\"desktop-id\">dozidevo.desktop</launchable>"), std::string::npos);
+}
+
+// The option names of a help or manual text: "-p", "--password", ...
+std::set<std::string> OptionNames(const std::string& Text)
+{
+    std::set<std::string> Names;
+    const std::regex Option(R"((^|[\s,])(--?[A-Za-z][-A-Za-z]*))");
+    for (std::sregex_iterator It(Text.begin(), Text.end(), Option), End; It != End; ++It)
+        Names.insert((*It)[2]);
+    return Names;
+}
+
+TEST(DesktopIntegration, ManPagesRenderAndDescribeEveryOptionAndExitStatus)
+{
+    std::map<std::string, std::string> Rendered;
+    for (const std::string Page : {"dozidevo", "dozidevo-cli"}) {
+        SCOPED_TRACE(Page);
+        const std::string File = SourceDir + "/packaging/man/" + Page + ".1";
+        // groff's warnings (bad requests, unknown fonts, lines it cannot fit)
+        // would go to standard error.
+        TempDir Dir;
+        int Exit = -1;
+        Rendered[Page] = Capture("MANWIDTH=80 MAN_KEEP_FORMATTING= man -l '" + File + "' 2>'" + (Dir / "err") + "'",
+                                 &Exit);
+        EXPECT_EQ(Exit, 0);
+        EXPECT_EQ(ReadFile(Dir / "err"), "");
+        EXPECT_NE(Rendered[Page].find("NAME\n       " + Page + " - unpack one archive"), std::string::npos)
+            << Rendered[Page];
+    }
+    // What the command line's help promises, its manual says too.
+    const std::string Help = Capture("'" + BuildDir + "/bin/dozidevo-cli' --help");
+    const std::set<std::string> HelpOptions = OptionNames(Help);
+    EXPECT_TRUE(HelpOptions.count("--password-stdin")) << Help;
+    const std::set<std::string> ManOptions = OptionNames(Rendered["dozidevo-cli"]);
+    for (const std::string& Option : HelpOptions)
+        EXPECT_TRUE(ManOptions.count(Option)) << Option << " is missing from the manual";
+    const auto Statuses = [](const std::string& Text) {
+        std::set<int> Found;
+        const std::regex Status(R"(\n {2,7}([0-9]) +[A-Za-z])");
+        for (std::sregex_iterator It(Text.begin(), Text.end(), Status), End; It != End; ++It)
+            Found.insert(std::stoi((*It)[1]));
+        return Found;
+    };
+    EXPECT_EQ(Statuses(Help), (std::set<int>{0, 1, 2, 3, 4, 5})) << Help;
+    EXPECT_EQ(Statuses(Rendered["dozidevo-cli"]), Statuses(Help));
+}
+
+// Width and height of a PNG file, from its header.
+std::pair<int, int> PngSize(const std::string& File)
+{
+    const std::string Bytes = ReadFile(File);
+    if (Bytes.size() < 24 || Bytes.compare(1, 3, "PNG") != 0)
+        return {-1, -1};
+    const auto Big32 = [&](size_t At) {
+        return (static_cast<unsigned char>(Bytes[At]) << 24) | (static_cast<unsigned char>(Bytes[At + 1]) << 16) |
+               (static_cast<unsigned char>(Bytes[At + 2]) << 8) | static_cast<unsigned char>(Bytes[At + 3]);
+    };
+    return {Big32(16), Big32(20)};
 }
 
 TEST(DesktopIntegration, InstallPutsProgramLinksEntryAndIcon)
@@ -47,6 +123,27 @@ TEST(DesktopIntegration, InstallPutsProgramLinksEntryAndIcon)
     EXPECT_NE(Capture("readelf -d '" + Program.string() + "'").find("[$ORIGIN]"), std::string::npos);
     EXPECT_TRUE(fs::is_regular_file(Prefix + "/share/applications/dozidevo.desktop"));
     EXPECT_TRUE(fs::is_regular_file(Prefix + "/share/icons/hicolor/scalable/apps/dozidevo.svg"));
+    for (const int Size : {16, 32, 48, 64, 128}) {
+        const std::string Side = std::to_string(Size);
+        EXPECT_EQ(PngSize(Prefix + "/share/icons/hicolor/" + Side + "x" + Side + "/apps/dozidevo.png"),
+                  std::make_pair(Size, Size));
+    }
+    EXPECT_TRUE(fs::is_regular_file(Prefix + "/share/metainfo/org.dozidevo.dozidevo.metainfo.xml"));
+    EXPECT_TRUE(fs::is_regular_file(Prefix + "/share/man/man1/dozidevo.1"));
+    EXPECT_TRUE(fs::is_regular_file(Prefix + "/share/man/man1/dozidevo-cli.1"));
+    // The MIME database of the prefix was rebuilt with the split volumes' type.
+    EXPECT_NE(ReadFile(Prefix + "/share/mime/globs2").find("application/x-split-archive:*.001"), std::string::npos);
+    // Dolphin's "Extract here" offers itself for the desktop entry's types.
+    const std::string ServiceMenu = ReadFile(Prefix + "/share/kio/servicemenus/dozidevo-extract-here.desktop");
+    const std::string Entry = ReadFile(Prefix + "/share/applications/dozidevo.desktop");
+    const auto MimeLine = [](const std::string& Text) {
+        const size_t At = Text.find("\nMimeType=");
+        return At == std::string::npos ? std::string() : Text.substr(At, Text.find('\n', At + 1) - At);
+    };
+    EXPECT_FALSE(MimeLine(Entry).empty());
+    EXPECT_EQ(MimeLine(ServiceMenu), MimeLine(Entry));
+    EXPECT_NE(ServiceMenu.find("\nExec=dozidevo-extract-here %F\n"), std::string::npos);
+    EXPECT_TRUE(fs::is_symlink(Prefix + "/bin/dozidevo-extract-here"));
 
     // The command-line program, called through its link on the PATH, finds
     // the codec library beside itself.
@@ -57,6 +154,34 @@ TEST(DesktopIntegration, InstallPutsProgramLinksEntryAndIcon)
     MustRun("7z a -bso0 -bsp0 ../sample.zip *", Dir / "source");
     MustRun("'" + Cli + "' -q sample.zip >/dev/null", Dir.Path().string());
     EXPECT_EQ(Snapshot(Dir / "sample"), Snapshot(Dir / "source"));
+}
+
+// "Extract here" from a file manager: each archive goes into its own folder;
+// a failure reaches the user as a notification (here a stand-in
+// notify-send that writes down what it was given).
+TEST(DesktopIntegration, ExtractHereUnpacksBesideEachArchiveAndNotifiesFailures)
+{
+    TempDir Dir;
+    const std::string Prefix = Dir / "prefix";
+    MustRun("cmake --install '" + BuildDir + "' --prefix '" + Prefix + "' >/dev/null");
+    WriteFile(Dir / "tools/notify-send", "#!/bin/sh\nfor a in \"$@\"; do printf '%s|' \"$a\"; done >>'" +
+                                             (Dir / "notified") + "'\necho >>'" + (Dir / "notified") + "'\n");
+    fs::permissions(Dir / "tools/notify-send", fs::perms::owner_all);
+    MakeSampleTree(Dir / "source");
+    fs::create_directories(Dir / "two words");
+    MustRun("7z a -bso0 -bsp0 '../two words/good.7z' *", Dir / "source");
+    WriteFile(Dir / "broken.zip", "not an archive at all");
+
+    int Exit = -1;
+    const std::string Line = "cd '" + (Dir / "two words") + "' && PATH='" + (Dir / "tools") + ":/usr/bin:/bin' '" +
+                             Prefix + "/bin/dozidevo-extract-here' good.7z '" + (Dir / "broken.zip") + "'";
+    Capture(Line, &Exit);
+    EXPECT_EQ(Exit, 1);
+    EXPECT_EQ(Snapshot(Dir / "two words/good"), Snapshot(Dir / "source"));
+    EXPECT_FALSE(fs::exists(Dir / "broken"));
+    const std::string Notified = ReadFile(Dir / "notified");
+    EXPECT_EQ(Notified, "--app-name=Dozidevo|--icon=dozidevo|Could not unpack broken.zip|"
+                        "ayeeee...puked on that one...no extraction...|\n");
 }
 }  // namespace
 }  // namespace dz

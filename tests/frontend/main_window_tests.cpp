@@ -274,7 +274,9 @@ TEST(MainWindowLayout, WindowIsFixedOnTopCentredWithDefaultButtonAndMaskedPasswo
     EXPECT_EQ(Window.ProgressBar1->minimum(), 0);
     EXPECT_EQ(Window.ProgressBar1->value(), 0);
     EXPECT_FALSE(Window.ProgressBar1->isTextVisible());
-    EXPECT_FALSE(Window.windowIcon().isNull());
+    // The icon's pictures at every size the desktop asks for.
+    EXPECT_EQ(Window.windowIcon().availableSizes(),
+              (QList<QSize>{{16, 16}, {32, 32}, {48, 48}, {64, 64}, {128, 128}}));
     ExpectIdle(Window);
 
     // The tab order of the table, from Edit1 round to Edit1.

@@ -14,8 +14,8 @@ namespace dz {
 TExtractThread::TExtractThread(TfrmMain& Window)
     : Window(Window),
       Archive(Window.CurrentArchive.get()),
-      ArchivePath(Window.Edit1->text().toStdString()),
-      TargetFolder(Window.Edit2->text().toStdString()),
+      ArchivePath(Window.ArchivePath().toStdString()),
+      TargetFolder(Window.TargetPath().toStdString()),
       Password(WideFromUtf8(Window.Edit3->text().toStdString()))
 {
     connect(this, &QThread::finished, this, &QObject::deleteLater);

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -19,7 +20,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
-#include <QStandardPaths>
+#include <QStyleHints>
 #include <QThread>
 #include <QUrl>
 
@@ -30,6 +31,7 @@
 #include "frontend/extract_thread.h"
 #include "frontend/unpack_request.h"
 #include "frontend/window_icon.h"
+#include "archive/format_registry.h"
 #include "platform/file_system.h"
 #include "platform/text_conversion.h"
 
@@ -51,6 +53,11 @@ constexpr int SmallestTextPixelSize = 7;
 constexpr int ButtonTextMargin = 12;
 
 const char* const TextCancelCaption = "Cancel";
+// The second line of "Need a real file and a real folder.": the field to mend.
+const char* const TextArchiveFieldEmpty = "The \"File to UnPack...\" field is empty.";
+const char* const TextArchiveFieldWrong = "The \"File to UnPack...\" field names no existing file.";
+const char* const TextTargetFieldEmpty = "The \"Target folder for files...\" field is empty.";
+const char* const TextTargetFieldWrong = "The \"Target folder for files...\" field names no existing folder.";
 
 std::string Utf8(const QString& Text)
 {
@@ -170,12 +177,17 @@ void TfrmMain::CreateControls()
     ProgressBar1->setGeometry(0, 213, 558, 17);
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
+    // The percentage shows while an extraction runs.
     ProgressBar1->setTextVisible(false);
+    ProgressBar1->setFormat("%p%");
+    ProgressBar1->setAlignment(Qt::AlignCenter);
 
     connect(btnUnPack, &QPushButton::clicked, this, &TfrmMain::btnUnPackClick);
     connect(btnGetFile, &QPushButton::clicked, this, &TfrmMain::btnGetFileClick);
     connect(btnGetFolder, &QPushButton::clicked, this, &TfrmMain::btnGetFolderClick);
     connect(btnExit, &QPushButton::clicked, this, &TfrmMain::btnExitClick);
+    // Typed, dropped or chosen alike.
+    connect(Edit1, &QLineEdit::textChanged, this, &TfrmMain::FillEmptyTarget);
 
     setTabOrder(Edit1, btnGetFile);
     setTabOrder(btnGetFile, Edit2);
@@ -223,6 +235,10 @@ void TfrmMain::CreateSystemMenu()
 
     auto* OpenMenu = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
     connect(OpenMenu, &QShortcut::activated, this, [this] { SystemMenu->popup(mapToGlobal(QPoint(0, 0))); });
+    // Window managers often take Alt+Space for themselves: the help has a key
+    // of its own.
+    auto* OpenHelp = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(OpenHelp, &QShortcut::activated, this, [this] { SystemCommand(CommandHelp); });
 }
 
 void TfrmMain::FillFromCommandLine(const QStringList& Arguments)
@@ -250,6 +266,10 @@ void TfrmMain::PlaceInScreenCentre()
 
 void TfrmMain::btnUnPackClick()
 {
+    // The second click of a double click on UnPack.
+    if (btnUnPack->text() == TextCancelCaption && SinceStart.isValid() &&
+        SinceStart.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval())
+        return;
     if (!LibraryPresent()) {
         ShowMessage(QString::fromStdString(LibraryMissingText()), QMessageBox::Critical);
         return;
@@ -259,8 +279,17 @@ void TfrmMain::btnUnPackClick()
         ShowMessage(TextExtractionAborted, QMessageBox::Information);
         return;
     }
-    if (!ArchivePathAcceptable(Utf8(Edit1->text())) || !TargetFolderAcceptable(Utf8(Edit2->text()))) {
-        ShowMessage(TextNeedRealFileAndFolder, QMessageBox::Information);
+    // The second line names the field to mend.
+    if (!ArchivePathAcceptable(Utf8(ArchivePath()))) {
+        ShowMessage(QString(TextNeedRealFileAndFolder) + '\r' +
+                        (Edit1->text().isEmpty() ? TextArchiveFieldEmpty : TextArchiveFieldWrong),
+                    QMessageBox::Information);
+        return;
+    }
+    if (!TargetFolderAcceptable(Utf8(TargetPath()))) {
+        ShowMessage(QString(TextNeedRealFileAndFolder) + '\r' +
+                        (Edit2->text().isEmpty() ? TextTargetFieldEmpty : TextTargetFieldWrong),
+                    QMessageBox::Information);
         return;
     }
     OpenArchiveByTrial();
@@ -277,6 +306,8 @@ void TfrmMain::StartExtraction()
     EnableIdleControls(false);
     btnUnPack->setText(TextCancelCaption);
     btnUnPack->setToolTip("Cancel extraction");
+    ProgressBar1->setTextVisible(true);
+    SinceStart.start();
     auto* Worker = new TExtractThread(*this);
     RunningWorker = Worker;
     Worker->start();
@@ -286,7 +317,7 @@ void TfrmMain::OpenArchiveByTrial()
 {
     OpenFailed = false;
     CurrentArchive.reset();
-    CurrentArchive = dz::OpenArchiveByTrial(Utf8(Edit1->text()), WideFromUtf8(Utf8(Edit3->text())));
+    CurrentArchive = dz::OpenArchiveByTrial(Utf8(ArchivePath()), WideFromUtf8(Utf8(Edit3->text())));
     OpenFailed = CurrentArchive == nullptr;
 }
 
@@ -351,6 +382,15 @@ void TfrmMain::EnableIdleControls(bool Enabled)
     DisableCloseCommand(!Enabled);
 }
 
+void TfrmMain::FillEmptyTarget()
+{
+    if (!Edit2->text().isEmpty())
+        return;
+    const QString Archive = ArchivePath();
+    if (!Archive.isEmpty() && FileExists(Utf8(Archive)))
+        Edit2->setText(QFileInfo(Archive).absolutePath());
+}
+
 void TfrmMain::ResetButtons()
 {
     EnableIdleControls(true);
@@ -375,6 +415,7 @@ void TfrmMain::customEvent(QEvent* Event)
 void TfrmMain::ExtractionEnded(bool Failed, const QString& Failure)
 {
     ProgressBar1->setValue(0);
+    ProgressBar1->setTextVisible(false);
     ResetButtons();
     CurrentArchive.reset();
     // A failure must not look like success; a cancel is no failure.
@@ -384,7 +425,7 @@ void TfrmMain::ExtractionEnded(bool Failed, const QString& Failure)
 
 void TfrmMain::btnGetFileClick()
 {
-    const QString File = AskArchiveFile();
+    const QString File = AskArchiveFile(ArchiveDialogStart());
     if (!File.isEmpty())
         Edit1->setText(File);
 }
@@ -393,7 +434,7 @@ void TfrmMain::btnGetFolderClick()
 {
     if (!DirectoryExists(Utf8(LastChosenFolder)))
         LastChosenFolder.clear();
-    const QString Folder = AskTargetFolder(LastChosenFolder);
+    const QString Folder = AskTargetFolder(FolderDialogStart());
     if (Folder.isEmpty())
         return;
     LastChosenFolder = Folder;
@@ -460,9 +501,60 @@ QString TfrmMain::AboutText()
 
 QString TfrmMain::ArchiveFileFilter()
 {
-    return "A Few Archives For Now... (*.7z *.zip *.rar *.cab *.iso *.msi *.exe *.tar);;"
+    // "*." (a name without a dot) has no wildcard of the dialog's.
+    QStringList Masks;
+    const TDzCompressionArchiveFormats& Registry = ArchiveFormatRegistry();
+    for (int32_t I = 0; I < Registry.DecompressClassCount(); ++I)
+        for (const QString& Mask : QString::fromStdString(Registry.DecompressClassAt(I)->ExtensionMask()).split(';'))
+            if (Mask.startsWith("*.") && Mask.size() > 2 && !Masks.contains(Mask))
+                Masks << Mask;
+    return "All archives Dozidevo opens (" + Masks.join(' ') + ");;" +
+           "A Few Archives For Now... (*.7z *.zip *.rar *.cab *.iso *.msi *.exe *.tar);;"
            "7Zip (*.7z);;Zip (*.zip);;Rar (*.rar);;Cabinet (*.cab);;ISO (*.iso);;MSI (*.msi);;"
            "EXE (*.exe);;Tar (*.tar);;All Files (*)";
+}
+
+QString TfrmMain::ExpandedPath(const QString& Text)
+{
+    if (Text == "~")
+        return QDir::homePath();
+    if (Text.startsWith("~/"))
+        return QDir::homePath() + Text.mid(1);
+    return Text;
+}
+
+QString TfrmMain::ArchivePath() const
+{
+    return ExpandedPath(Edit1->text());
+}
+
+QString TfrmMain::TargetPath() const
+{
+    return ExpandedPath(Edit2->text());
+}
+
+QString TfrmMain::ArchiveDialogStart() const
+{
+    const QString Archive = ArchivePath();
+    if (!Archive.isEmpty()) {
+        const QString Folder = DirectoryExists(Utf8(Archive)) ? Archive : QFileInfo(Archive).absolutePath();
+        if (DirectoryExists(Utf8(Folder)))
+            return Folder;
+    }
+    return QDir::homePath();
+}
+
+QString TfrmMain::FolderDialogStart() const
+{
+    const QString Target = TargetPath();
+    if (!Target.isEmpty() && DirectoryExists(Utf8(Target)))
+        return QFileInfo(Target).absoluteFilePath();
+    const QString Archive = ArchivePath();
+    if (!Archive.isEmpty() && FileExists(Utf8(Archive)))
+        return QFileInfo(Archive).absolutePath();
+    if (!LastChosenFolder.isEmpty())
+        return LastChosenFolder;
+    return QDir::homePath();
 }
 
 void TfrmMain::ShowMessage(const QString& Text, QMessageBox::Icon Icon)
@@ -476,16 +568,14 @@ void TfrmMain::ShowMessage(const QString& Text, QMessageBox::Icon Icon)
     Box.exec();
 }
 
-QString TfrmMain::AskArchiveFile()
+QString TfrmMain::AskArchiveFile(const QString& StartFolder)
 {
-    return QFileDialog::getOpenFileName(this, QString(), QString(), ArchiveFileFilter());
+    return QFileDialog::getOpenFileName(this, QString(), StartFolder, ArchiveFileFilter());
 }
 
 QString TfrmMain::AskTargetFolder(const QString& StartFolder)
 {
-    const QString Start =
-        StartFolder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) : StartFolder;
-    return QFileDialog::getExistingDirectory(this, "Select a target folder then click the OK button.", Start,
+    return QFileDialog::getExistingDirectory(this, "Select a target folder then click the OK button.", StartFolder,
                                              QFileDialog::ShowDirsOnly);
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
 #include <QString>
@@ -107,15 +108,26 @@ public:
 
     static QString HelpText();
     static QString AboutText();
-    // The file dialog's filter, in Qt's syntax.
+    // The file dialog's filter, in Qt's syntax: every mask of the registry
+    // first, then the classic choices.
     static QString ArchiveFileFilter();
+    // A field's text as a path: a leading "~" is the home folder.
+    static QString ExpandedPath(const QString& Text);
+    // The archive and target fields as paths.
+    QString ArchivePath() const;
+    QString TargetPath() const;
+    // Where the dialogs open: the archive field's folder, else home; the
+    // target field's folder, else the archive's, else the last chosen, else
+    // home.
+    QString ArchiveDialogStart() const;
+    QString FolderDialogStart() const;
 
 protected:
     // Every box of the program goes through here: modal, one OK button, its
     // top-left corner at the window's top-left. A CR in Text is a line break.
     virtual void ShowMessage(const QString& Text, QMessageBox::Icon Icon);
     // The dialogs; an empty answer means the user cancelled.
-    virtual QString AskArchiveFile();
+    virtual QString AskArchiveFile(const QString& StartFolder);
     virtual QString AskTargetFolder(const QString& StartFolder);
     // Whether the codec library lies beside the executable.
     virtual bool LibraryPresent() const;
@@ -139,6 +151,12 @@ private:
     void StartExtraction();
     // The controls that are idle-only: everything but the UnPack/Cancel button.
     void EnableIdleControls(bool Enabled);
+    // An archive named in the archive field gives an empty target its folder.
+    void FillEmptyTarget();
+
+    // Since the extraction started: the second click of a double click on
+    // UnPack must not cancel it at once.
+    QElapsedTimer SinceStart;
 
     // Only for a safe end of the program while an extraction runs.
     QPointer<TExtractThread> RunningWorker;

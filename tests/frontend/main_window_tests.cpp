@@ -19,11 +19,14 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QStyleHints>
 #include <QTest>
 #include <QUrl>
 
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "frontend/thread_hand_over.h"
@@ -82,6 +85,7 @@ public:
     bool LibraryThere = true;
     QString FileAnswer;
     QString FolderAnswer;
+    QStringList FileStarts;
     QStringList FolderStarts;
 
     bool Running() const { return btnUnPack->text() == "Cancel"; }
@@ -91,7 +95,11 @@ protected:
     {
         Boxes.push_back({Text, Icon, Running(), CurrentArchive != nullptr, Moves.size()});
     }
-    QString AskArchiveFile() override { return FileAnswer; }
+    QString AskArchiveFile(const QString& StartFolder) override
+    {
+        FileStarts << StartFolder;
+        return FileAnswer;
+    }
     QString AskTargetFolder(const QString& StartFolder) override
     {
         FolderStarts << StartFolder;
@@ -198,6 +206,33 @@ QList<QUrl> Urls(const std::vector<std::string>& Paths)
     return Out;
 }
 
+// The home folder of a test: HOME points into a test folder meanwhile.
+class THome {
+public:
+    THome() : Saved(qgetenv("HOME")) { qputenv("HOME", QByteArray::fromStdString(Dir.Path().string())); }
+    ~THome() { qputenv("HOME", Saved); }
+    std::string operator/(const std::string& Name) const { return Dir / Name; }
+    QString Path() const { return Q(Dir.Path().string()); }
+
+private:
+    TempDir Dir;
+    QByteArray Saved;
+};
+
+// The platform's double-click interval, set for a test.
+class TDoubleClickInterval {
+public:
+    explicit TDoubleClickInterval(int Milliseconds) : Saved(QGuiApplication::styleHints()->mouseDoubleClickInterval())
+    {
+        Set(Milliseconds);
+    }
+    ~TDoubleClickInterval() { Set(Saved); }
+    static void Set(int Milliseconds) { QGuiApplication::styleHints()->setMouseDoubleClickInterval(Milliseconds); }
+
+private:
+    int Saved;
+};
+
 // --- Layout -----------------------------------------------------------------
 
 struct TControlCase {
@@ -298,7 +333,8 @@ struct TCheckCase {
     bool Library;
     const char* Archive;  // relative to the test folder; "" for empty
     const char* Target;
-    bool LibraryText;  // else "Need a real file and a real folder."
+    bool LibraryText;  // else "Need a real file and a real folder." and this line
+    const char* SecondLine;
 };
 
 TEST(MainWindowClick, ChecksRunInOrderAndLeaveTheWindowIdle)
@@ -306,21 +342,28 @@ TEST(MainWindowClick, ChecksRunInOrderAndLeaveTheWindowIdle)
     TempDir Dir;
     WriteFile(Dir / "a.zip", "not looked at");
     fs::create_directories(Dir / "out");
+    const char* const ArchiveEmpty = "The \"File to UnPack...\" field is empty.";
+    const char* const ArchiveWrong = "The \"File to UnPack...\" field names no existing file.";
+    const char* const TargetEmpty = "The \"Target folder for files...\" field is empty.";
+    const char* const TargetWrong = "The \"Target folder for files...\" field names no existing folder.";
     const std::vector<TCheckCase> Cases = {
-        {"library missing, good request", false, "a.zip", "out", true},
-        {"library missing, empty fields", false, "", "", true},
-        {"library missing, folder as archive", false, "out", "out", true},
-        {"empty fields", true, "", "", false},
-        {"folder as archive", true, "out", "out", false},
-        {"missing archive", true, "gone.zip", "out", false},
-        {"missing target", true, "a.zip", "gone", false},
-        {"file as target", true, "a.zip", "a.zip", false},
+        {"library missing, good request", false, "a.zip", "out", true, ""},
+        {"library missing, empty fields", false, "", "", true, ""},
+        {"library missing, folder as archive", false, "out", "out", true, ""},
+        {"empty fields", true, "", "", false, ArchiveEmpty},
+        {"folder as archive", true, "out", "out", false, ArchiveWrong},
+        {"missing archive", true, "gone.zip", "out", false, ArchiveWrong},
+        {"missing archive, missing target", true, "gone.zip", "gone", false, ArchiveWrong},
+        {"empty target", true, "a.zip", "", false, TargetEmpty},
+        {"missing target", true, "a.zip", "gone", false, TargetWrong},
+        {"file as target", true, "a.zip", "a.zip", false, TargetWrong},
     };
     for (const auto& Case : Cases) {
         SCOPED_TRACE(Case.What);
         TTestWindow Window;
         Window.LibraryThere = Case.Library;
         Window.Edit1->setText(*Case.Archive ? Q(Dir / Case.Archive) : QString());
+        // An archive in the archive field fills an empty target: empty it again.
         Window.Edit2->setText(*Case.Target ? Q(Dir / Case.Target) : QString());
         QTest::mouseClick(Window.btnUnPack, Qt::LeftButton);
         ASSERT_EQ(Window.Boxes.size(), 1u);
@@ -328,7 +371,7 @@ TEST(MainWindowClick, ChecksRunInOrderAndLeaveTheWindowIdle)
             EXPECT_EQ(Window.Boxes[0].Text, Q(LibraryMissingText()));
             EXPECT_EQ(Window.Boxes[0].Icon, QMessageBox::Critical);
         } else {
-            EXPECT_EQ(Window.Boxes[0].Text, "Need a real file and a real folder.");
+            EXPECT_EQ(Window.Boxes[0].Text, QString("Need a real file and a real folder.\r") + Case.SecondLine);
             EXPECT_EQ(Window.Boxes[0].Icon, QMessageBox::Information);
         }
         EXPECT_TRUE(Window.Moves.empty());
@@ -346,7 +389,7 @@ TEST(MainWindowClick, EnterPressesUnPack)
     TTestWindow Window;
     QTest::keyClick(Window.Edit1, Qt::Key_Return);
     ASSERT_EQ(Window.Boxes.size(), 1u);
-    EXPECT_EQ(Window.Boxes[0].Text, "Need a real file and a real folder.");
+    EXPECT_TRUE(Window.Boxes[0].Text.startsWith("Need a real file and a real folder.\r"));
 }
 
 TEST(MainWindowClick, FileMatchingNoMaskShakesTheWindowThenFails)
@@ -429,6 +472,8 @@ TEST(MainWindowExtraction, WhileRunningTheWindowStaysOpenAndCancelStopsIt)
     const std::string Archive = MakeLargeArchive(Dir);
     fs::create_directories(Dir / "out");
     WriteFile(Dir / "other.zip", "dropped meanwhile");
+    // Every click here is meant: none is the second of a double click.
+    TDoubleClickInterval NoDoubleClick(0);
     TTestWindow Window;
     Window.show();
     Window.Edit1->setText(Q(Archive));
@@ -476,6 +521,59 @@ TEST(MainWindowExtraction, WhileRunningTheWindowStaysOpenAndCancelStopsIt)
     // Idle again: Escape closes.
     QTest::keyClick(Window.Edit1, Qt::Key_Escape);
     EXPECT_FALSE(Window.isVisible());
+}
+
+// The second click of a double click on UnPack is no cancel; a click after
+// the double-click interval is. Meanwhile the bar shows its percentage.
+TEST(MainWindowExtraction, DoubleClickOnUnPackDoesNotCancel)
+{
+    TempDir Dir;
+    const std::string Archive = MakeLargeArchive(Dir);
+    fs::create_directories(Dir / "out");
+    // However slow the machine, the second click comes within the interval.
+    TDoubleClickInterval Interval(60000);
+    TTestWindow Window;
+    Window.show();
+    Window.Edit1->setText(Q(Archive));
+    Window.Edit2->setText(Q(Dir / "out"));
+    QTest::mouseDClick(Window.btnUnPack, Qt::LeftButton);
+    QTest::mouseClick(Window.btnUnPack, Qt::LeftButton);
+    EXPECT_TRUE(Window.Boxes.empty()) << Window.Boxes[0].Text.toStdString();
+    ExpectRunning(Window);
+    EXPECT_FALSE(Window.CancelRequested);
+    EXPECT_TRUE(Window.ProgressBar1->isTextVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Window.ProgressBar1->value() > 0 || !Window.Running(); }, 60000));
+    // Unless the extraction has ended already, which a fast machine may do.
+    if (Window.Running()) {
+        EXPECT_TRUE(QRegularExpression("^[0-9]{1,3}%$").match(Window.ProgressBar1->text()).hasMatch())
+            << Window.ProgressBar1->text().toStdString();
+        TDoubleClickInterval::Set(0);
+        QTest::mouseClick(Window.btnUnPack, Qt::LeftButton);
+        ASSERT_EQ(Window.Boxes.size(), 1u);
+        EXPECT_EQ(Window.Boxes[0].Text, "Extraction has been aborted.");
+    }
+    ASSERT_TRUE(WaitUntilIdle(Window));
+    EXPECT_FALSE(Window.ProgressBar1->isTextVisible()) << "no percentage while idle";
+}
+
+// "~" in either field is the home folder.
+TEST(MainWindowExtraction, LeadingTildeMeansTheHomeFolder)
+{
+    THome Home;
+    TempDir Dir;
+    const std::string Archive = MakeSample7z(Dir, "sample.7z");
+    fs::copy_file(Archive, Home / "sample.7z");
+    fs::create_directories(Home / "out");
+    TTestWindow Window;
+    Window.Edit1->setText("~/sample.7z");
+    Window.Edit2->setText("~/out");
+    QTest::mouseClick(Window.btnUnPack, Qt::LeftButton);
+    ASSERT_TRUE(Window.Boxes.empty()) << Window.Boxes[0].Text.toStdString();
+    ASSERT_TRUE(WaitUntilIdle(Window));
+    EXPECT_EQ(Snapshot(Home / "out/sample"), Snapshot(Dir / "source"));
+    EXPECT_EQ(TfrmMain::ExpandedPath("~"), Home.Path());
+    EXPECT_EQ(TfrmMain::ExpandedPath("a/~/b"), "a/~/b");
+    EXPECT_EQ(TfrmMain::ExpandedPath("~user/x"), "~user/x");
 }
 
 TEST(MainWindowExtraction, ProgramEndingWhileRunningStopsTheWorkerFirst)
@@ -578,12 +676,61 @@ TEST(MainWindowDialogs, GetFilePutsTheChosenFileIntoEdit1)
     Window.FileAnswer = "/some/where/x.zip";
     QTest::mouseClick(Window.btnGetFile, Qt::LeftButton);
     EXPECT_EQ(Window.Edit1->text(), "/some/where/x.zip");
-    EXPECT_TRUE(TfrmMain::ArchiveFileFilter().startsWith(
-        "A Few Archives For Now... (*.7z *.zip *.rar *.cab *.iso *.msi *.exe *.tar);;"));
 }
 
-TEST(MainWindowDialogs, GetFolderStartsAtTheFolderChosenLastWhileItExists)
+TEST(MainWindowDialogs, FilterListsEveryMaskOfTheRegistryFirst)
 {
+    const QStringList Filters = TfrmMain::ArchiveFileFilter().split(";;");
+    ASSERT_GE(Filters.size(), 2);
+    const QString All = Filters[0];
+    EXPECT_TRUE(All.startsWith("All archives Dozidevo opens (*.zip *.jar ")) << All.toStdString();
+    QStringList Masks = All.mid(All.indexOf('(') + 1).chopped(1).split(' ');
+    for (const char* Mask : {"*.gz", "*.tgz", "*.bz2", "*.001", "*.deb", "*.rpm", "*.jar", "*.7z", "*.iso",
+                             "*.squashfs", "*.cramfs", "*.wim"})
+        EXPECT_TRUE(Masks.contains(Mask)) << Mask;
+    EXPECT_FALSE(Masks.contains("*.")) << "a mask without a dot is no wildcard of the dialog's";
+    EXPECT_EQ(Masks.removeDuplicates(), 0);
+    EXPECT_EQ(Filters.mid(1).join(";;"),
+              "A Few Archives For Now... (*.7z *.zip *.rar *.cab *.iso *.msi *.exe *.tar);;"
+              "7Zip (*.7z);;Zip (*.zip);;Rar (*.rar);;Cabinet (*.cab);;ISO (*.iso);;MSI (*.msi);;"
+              "EXE (*.exe);;Tar (*.tar);;All Files (*)");
+}
+
+TEST(MainWindowDialogs, DialogsOpenInTheFieldsFolders)
+{
+    THome Home;
+    TempDir Dir;
+    WriteFile(Dir / "a.zip", "x");
+    fs::create_directories(Dir / "out");
+    fs::create_directories(Home / "sub");
+    struct TCase {
+        const char* What;
+        QString Edit1, Edit2;
+        QString FileStart, FolderStart;
+    };
+    const std::vector<TCase> Cases = {
+        {"empty fields", "", "", Home.Path(), Home.Path()},
+        {"an archive", Q(Dir / "a.zip"), "", Q(Dir.Path().string()), Q(Dir.Path().string())},
+        {"an archive and a target", Q(Dir / "a.zip"), Q(Dir / "out"), Q(Dir.Path().string()), Q(Dir / "out")},
+        {"a missing archive in an existing folder", Q(Dir / "gone.zip"), "", Q(Dir.Path().string()), Home.Path()},
+        {"missing folders", "/nowhere/at/all.zip", "/nowhere/else", Home.Path(), Home.Path()},
+        {"home-relative", "~/sub/b.zip", "~/sub", Q(Home / "sub"), Q(Home / "sub")},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.What);
+        TTestWindow Window;
+        Window.Edit1->setText(Case.Edit1);
+        Window.Edit2->setText(Case.Edit2);
+        QTest::mouseClick(Window.btnGetFile, Qt::LeftButton);
+        QTest::mouseClick(Window.btnGetFolder, Qt::LeftButton);
+        EXPECT_EQ(Window.FileStarts, QStringList{Case.FileStart});
+        EXPECT_EQ(Window.FolderStarts, QStringList{Case.FolderStart});
+    }
+}
+
+TEST(MainWindowDialogs, GetFolderFallsBackToTheFolderChosenLastWhileItExists)
+{
+    THome Home;
     TempDir Dir;
     fs::create_directories(Dir / "first");
     TTestWindow Window;
@@ -599,8 +746,47 @@ TEST(MainWindowDialogs, GetFolderStartsAtTheFolderChosenLastWhileItExists)
 
     fs::remove(Dir / "first");
     QTest::mouseClick(Window.btnGetFolder, Qt::LeftButton);
-    EXPECT_EQ(Window.FolderStarts, (QStringList{"", Q(Dir / "first"), ""}));
+    EXPECT_EQ(Window.FolderStarts, (QStringList{Home.Path(), Q(Dir / "first"), Home.Path()}));
     EXPECT_TRUE(Window.LastChosenFolder.isEmpty());
+}
+
+// However the archive comes into its field, an empty target gets its folder.
+TEST(MainWindowDialogs, AnArchiveFillsAnEmptyTargetWithItsFolder)
+{
+    THome Home;
+    TempDir Dir;
+    WriteFile(Dir / "a.zip", "x");
+    WriteFile(Home / "b.zip", "x");
+    fs::create_directories(Dir / "folder");
+    const QString Folder = Q(Dir.Path().string());
+    struct TCase {
+        const char* What;
+        QString Edit2Before;
+        std::function<void(TTestWindow&)> Fill;
+        QString Edit2After;
+    };
+    const std::vector<TCase> Cases = {
+        {"dropped", "", [&](TTestWindow& W) { Drop(W, Urls({Dir / "a.zip"})); }, Folder},
+        {"dropped, target kept", "kept", [&](TTestWindow& W) { Drop(W, Urls({Dir / "a.zip"})); }, "kept"},
+        {"chosen",
+         "",
+         [&](TTestWindow& W) {
+             W.FileAnswer = Q(Dir / "a.zip");
+             QTest::mouseClick(W.btnGetFile, Qt::LeftButton);
+         },
+         Folder},
+        {"typed", "", [&](TTestWindow& W) { QTest::keyClicks(W.Edit1, Q(Dir / "a.zip")); }, Folder},
+        {"typed from home", "", [&](TTestWindow& W) { QTest::keyClicks(W.Edit1, "~/b.zip"); }, Home.Path()},
+        {"typed, no such file", "", [&](TTestWindow& W) { QTest::keyClicks(W.Edit1, Q(Dir / "gone.zip")); }, ""},
+        {"a folder dropped", "", [&](TTestWindow& W) { Drop(W, Urls({Dir / "folder"})); }, Q(Dir / "folder")},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.What);
+        TTestWindow Window;
+        Window.Edit2->setText(Case.Edit2Before);
+        Case.Fill(Window);
+        EXPECT_EQ(Window.Edit2->text(), Case.Edit2After);
+    }
 }
 
 TEST(MainWindowDialogs, ExitClosesTheWindow)
@@ -720,6 +906,17 @@ TEST(MainWindowSystemMenu, OpensOnRightClickAndAltSpace)
     QTest::keyClick(Window.Edit1, Qt::Key_Space, Qt::AltModifier);
     EXPECT_TRUE(Window.SystemMenu->isVisible());
     Window.SystemMenu->hide();
+}
+
+TEST(MainWindowSystemMenu, F1OpensTheHelp)
+{
+    TTestWindow Window;
+    Window.show();
+    Window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Window));
+    QTest::keyClick(Window.Edit2, Qt::Key_F1);
+    ASSERT_EQ(Window.Boxes.size(), 1u);
+    EXPECT_EQ(Window.Boxes[0].Text, TfrmMain::HelpText());
 }
 
 TEST(MainWindowSystemMenu, GreyedCloseRefusesEveryCloseRequest)

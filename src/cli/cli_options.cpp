@@ -91,9 +91,10 @@ std::string HelpText(const std::string& ProgramName)
 
 Unpacks ARCHIVE into the folder TARGET/NAME, where NAME is the archive's file
 name without its final extension (backup.tar.gz -> backup.tar). TARGET
-defaults to the folder that holds ARCHIVE. For a split archive name the first
-volume (backup.7z.001); the others are read in order. The destination folder
-is printed on standard output at the end.
+defaults to the folder that holds ARCHIVE; a TARGET that does not exist yet is
+created, with its parents. For a split archive name the first volume
+(backup.7z.001); the others are read in order. The destination folder is
+printed on standard output at the end; errors go to standard error.
 
 Options:
   -p, --password PASSWORD  the archive's password. A password on the command
@@ -104,10 +105,13 @@ Options:
                            input.
   -l, --list               list the items (modification time, size, path)
                            without extracting anything.
-  -q, --quiet              no progress bar. The bar is drawn on standard error
-                           only when it is a terminal.
+  -q, --quiet              no progress line. The line is drawn on standard
+                           error only when it is a terminal, fitted to its
+                           width.
   -h, --help               show this help and exit.
   -V, --version            show the version and exit.
+  --                       end of the options: ARCHIVE and TARGET follow, even
+                           when they start with a dash.
 
 Ctrl-C cancels the extraction at its next progress report; the files already
 written stay where they are.
@@ -117,8 +121,8 @@ Exit status:
      (an empty archive, or items named only ".."), "Nothing was extracted."
      is printed on standard error instead of the destination folder
   1  the codec library 7z.so is missing beside the program
-  2  bad input: a wrong command line, ARCHIVE is not an existing file or
-     TARGET is not an existing folder
+  2  bad input: a wrong command line, ARCHIVE is not an existing file, or
+     TARGET is not a folder and cannot be created
   3  the archive could not be opened: no format could read it, or its item
      list is encrypted and the password is missing or wrong
   4  the extraction failed (the error is printed: "CRC error", "Data error",

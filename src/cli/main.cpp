@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <memory>
@@ -49,13 +50,23 @@ void CatchInterrupt(bool WhileExtracting)
     sigaction(SIGINT, &Action, nullptr);
 }
 
-// The window's texts, with its line break (a CR) as a terminal's.
+constexpr const char* ProgramName = "dozidevo-cli";
+
+// The window's texts, with its line break (a CR) as a terminal's, after the
+// program's name as every diagnostic of a command starts.
 void PrintError(std::string Text)
 {
     for (auto& C : Text)
         if (C == '\r')
             C = '\n';
-    std::fprintf(stderr, "%s\n", Text.c_str());
+    std::fprintf(stderr, "%s: %s\n", ProgramName, Text.c_str());
+}
+
+// The second line of "Need a real file and a real folder.": what is wrong.
+void PrintBadInput(const std::string& Detail)
+{
+    PrintError(TextNeedRealFileAndFolder);
+    PrintError(Detail);
 }
 
 // One line from standard input, without echo when it is a terminal; none
@@ -143,14 +154,13 @@ bool NothingExtracted(TDzDecompressArchive& Archive)
     return true;
 }
 
-int Run(const std::vector<std::string>& Arguments, const std::string& ProgramName)
+int Run(const std::vector<std::string>& Arguments)
 {
     TCliOptions Options;
     try {
         Options = ParseCommandLine(Arguments);
     } catch (const TUsageError& E) {
-        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", ProgramName.c_str(), E.Message.c_str(),
-                     ProgramName.c_str());
+        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", ProgramName, E.Message.c_str(), ProgramName);
         return ExitBadInput;
     }
     if (Options.ShowHelp) {
@@ -169,8 +179,13 @@ int Run(const std::vector<std::string>& Arguments, const std::string& ProgramNam
     std::string Target = Options.TargetFolder.value_or(ExtractFileDir(Options.ArchivePath));
     if (Target.empty())
         Target = ".";
-    if (!ArchivePathAcceptable(Options.ArchivePath) || (!Options.ListOnly && !TargetFolderAcceptable(Target))) {
-        PrintError(TextNeedRealFileAndFolder);
+    if (!ArchivePathAcceptable(Options.ArchivePath)) {
+        PrintBadInput("ARCHIVE \"" + Options.ArchivePath + "\" is not an existing file.");
+        return ExitBadInput;
+    }
+    // A TARGET that does not exist yet is made once the archive has opened.
+    if (!Options.ListOnly && !TargetFolderAcceptable(Target) && ::access(Target.c_str(), F_OK) == 0) {
+        PrintBadInput("TARGET \"" + Target + "\" is not a folder.");
         return ExitBadInput;
     }
     std::string Password = Options.Password.value_or(std::string());
@@ -198,10 +213,17 @@ int Run(const std::vector<std::string>& Arguments, const std::string& ProgramNam
         PrintError(TextExtractionAborted);
         return ExitCancelled;
     }
+    if (!TargetFolderAcceptable(Target) && !ForceDirectories(Target)) {
+        const int Reason = errno;
+        PrintBadInput("TARGET \"" + Target + "\" cannot be created: " + std::strerror(Reason) + ".");
+        return ExitBadInput;
+    }
 
     std::optional<TProgressBar> Bar;
-    if (!Options.Quiet && ::isatty(STDERR_FILENO) != 0)
+    if (!Options.Quiet && ::isatty(STDERR_FILENO) != 0) {
+        TProgressBar::WatchTerminalSize();
         Bar.emplace(stderr);
+    }
     TExtractionProgress OnProgress;
     if (Bar)
         OnProgress = [&Bar](int64_t Position, int64_t Maximum) {
@@ -250,9 +272,8 @@ int main(int argc, char** argv)
     // leave the item half-written; ignored, the write fails with EFBIG and the
     // item is removed and reported like any other failed write.
     ::signal(SIGXFSZ, SIG_IGN);
-    const std::string ProgramName = "dozidevo-cli";
     try {
-        return Run(std::vector<std::string>(argv + 1, argv + argc), ProgramName);
+        return Run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const std::exception& E) {
         PrintError(E.what());
     } catch (...) {

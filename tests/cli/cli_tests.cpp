@@ -184,18 +184,28 @@ TEST(Cli, ChecksUseTheWindowTextsAndTheirExitCodes)
 
     CliResult R = RunCli(Dir, Quoted(Dir / "x.zip") + " " + Quoted(Dir / "out"));
     EXPECT_EQ(R.Exit, 3);
-    EXPECT_EQ(R.Err, "ayeeee...puked on that one...no extraction...\n");
+    EXPECT_EQ(R.Err, "dozidevo-cli: ayeeee...puked on that one...no extraction...\n");
     EXPECT_EQ(R.Out, "");
     EXPECT_TRUE(test::ListTree(Dir / "out").empty());
     R = RunCli(Dir, Quoted(Dir / "notes.txt"));
     EXPECT_EQ(R.Exit, 3);
 
-    for (const std::string& Arguments :
-         {Quoted(Dir / "x.zip") + " " + Quoted(Dir / "missing"), Quoted(Dir / "x.zip") + " " + Quoted(Dir / "x.zip"),
-          Quoted(Dir / "missing.zip"), Quoted(Dir / "out")}) {
-        R = RunCli(Dir, Arguments);
-        EXPECT_EQ(R.Exit, 2) << Arguments;
-        EXPECT_EQ(R.Err, "Need a real file and a real folder.\n") << Arguments;
+    // The second line names what is wrong.
+    test::MustRun("7z a -bd real.7z notes.txt >/dev/null", Dir.Path().string());
+    struct TBadInput {
+        std::string Arguments;
+        std::string Detail;
+    };
+    for (const TBadInput& Case : std::vector<TBadInput>{
+             {Quoted(Dir / "x.zip") + " " + Quoted(Dir / "x.zip"), "TARGET \"" + Dir / "x.zip" + "\" is not a folder."},
+             {Quoted(Dir / "real.7z") + " " + Quoted(Dir / "x.zip/below"),
+              "TARGET \"" + Dir / "x.zip/below" + "\" cannot be created: Not a directory."},
+             {Quoted(Dir / "missing.zip"), "ARCHIVE \"" + Dir / "missing.zip" + "\" is not an existing file."},
+             {Quoted(Dir / "out"), "ARCHIVE \"" + Dir / "out" + "\" is not an existing file."}}) {
+        R = RunCli(Dir, Case.Arguments);
+        EXPECT_EQ(R.Exit, 2) << Case.Arguments;
+        EXPECT_EQ(R.Err, "dozidevo-cli: Need a real file and a real folder.\ndozidevo-cli: " + Case.Detail + "\n")
+            << Case.Arguments;
     }
 
     for (const char* Arguments : {"", "--bogus x.zip", "-p", "a b c", "-p a --password-stdin x.zip",
@@ -207,6 +217,11 @@ TEST(Cli, ChecksUseTheWindowTextsAndTheirExitCodes)
     R = RunCli(Dir, "--help");
     EXPECT_EQ(R.Exit, 0);
     EXPECT_NE(R.Out.find("visible to other users"), std::string::npos);
+    // Every option, every exit status.
+    for (const char* Line : {"\n  -p, --password PASSWORD ", "\n      --password-stdin ", "\n  -l, --list ",
+                             "\n  -q, --quiet ", "\n  -h, --help ", "\n  -V, --version ", "\n  -- ", "\n  0  ",
+                             "\n  1  ", "\n  2  ", "\n  3  ", "\n  4  ", "\n  5  "})
+        EXPECT_NE(R.Out.find(Line), std::string::npos) << Line;
     EXPECT_EQ(RunCli(Dir, "--version").Exit, 0);
 }
 
@@ -219,7 +234,8 @@ TEST(Cli, MissingLibraryIsReportedFirst)
     test::Capture(Quoted(Dir / "dozidevo-cli") + " " + Quoted(Dir / "missing.zip") + " 2>" + Quoted(Dir / "err"),
                   &Exit);
     EXPECT_EQ(Exit, 1);
-    EXPECT_EQ(test::ReadFile(Dir / "err"), "File needed for extraction not found: \n" + Dir / "7z.so" + "\n");
+    EXPECT_EQ(test::ReadFile(Dir / "err"),
+              "dozidevo-cli: File needed for extraction not found: \n" + Dir / "7z.so" + "\n");
 }
 
 TEST(Cli, TargetDefaultsToTheArchiveFolder)
@@ -231,6 +247,48 @@ TEST(Cli, TargetDefaultsToTheArchiveFolder)
     ASSERT_EQ(R.Exit, 0) << R.Err;
     EXPECT_EQ(R.Out, "./my.zipper\n");
     EXPECT_EQ(test::Snapshot(Dir / "my.zipper"), test::Snapshot(Dir / "tree"));
+}
+
+TEST(Cli, MissingTargetIsCreatedWithItsParents)
+{
+    TempDir Dir;
+    test::MakeSampleTree(Dir / "tree");
+    test::MustRun("7z a -bd ../sample.7z * >/dev/null", Dir / "tree");
+    test::WriteFile(Dir / "notes.txt", "no archive\n");
+    // Nothing is made for an archive that does not open.
+    CliResult R = RunCli(Dir, Quoted(Dir / "notes.txt") + " " + Quoted(Dir / "never/made"));
+    EXPECT_EQ(R.Exit, 3);
+    EXPECT_FALSE(test::fs::exists(Dir / "never"));
+
+    R = RunCli(Dir, "-q " + Quoted(Dir / "sample.7z") + " " + Quoted(Dir / "new/deep/target"));
+    ASSERT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_EQ(R.Err, "");
+    EXPECT_EQ(R.Out, Dir / "new/deep/target/sample" + "\n");
+    EXPECT_EQ(test::Snapshot(Dir / "new/deep/target/sample"), test::Snapshot(Dir / "tree"));
+}
+
+// On a terminal of 40 columns every drawing of the progress line stays
+// within 39, so that nothing wraps.
+TEST(Cli, ProgressLineFitsANarrowTerminal)
+{
+    if (!test::ToolExists("script"))
+        GTEST_SKIP() << "script is not installed";
+    TempDir Dir;
+    test::WriteFile(Dir / "tree/big.bin", test::BinaryBytes(24 << 20, 3));
+    test::MustRun("7z a -bd -mx=0 ../big.7z big.bin >/dev/null", Dir / "tree");
+    const std::string Shown =
+        test::Capture("cd " + Quoted(Dir.Path().string()) + " && script -qec " +
+                      Quoted("stty cols 40 rows 10; " + Quoted(CliPath()) + " big.7z out") + " /dev/null");
+    EXPECT_NE(Shown.find("out/big"), std::string::npos) << Shown;
+    size_t Drawn = 0;
+    for (size_t At = Shown.find('\r'); At != std::string::npos; At = Shown.find('\r', At + 1)) {
+        const size_t End = Shown.find("\x1b[K", At);
+        if (End == std::string::npos || Shown.compare(At + 1, 1, "[") != 0)
+            continue;
+        ++Drawn;
+        EXPECT_LE(End - At - 1, 39u) << Shown.substr(At + 1, End - At - 1);
+    }
+    EXPECT_GE(Drawn, 1u) << Shown;
 }
 
 TEST(Cli, ListShowsPathSizeAndTimeWithoutExtracting)
@@ -273,7 +331,9 @@ TEST(Cli, FailedExtractionPrintsTheErrorItself)
     EXPECT_EQ(R.Exit, 4);
     // A wrong key turns the data into noise, which the decoder reports as it
     // finds it: the salt is new with every archive, so any of these can come.
-    EXPECT_TRUE(R.Err == "Data error\n" || R.Err == "CRC error\n" || R.Err == "Wrong password\n") << R.Err;
+    EXPECT_TRUE(R.Err == "dozidevo-cli: Data error\n" || R.Err == "dozidevo-cli: CRC error\n" ||
+                R.Err == "dozidevo-cli: Wrong password\n")
+        << R.Err;
     EXPECT_EQ(R.Out, "");
 }
 
@@ -293,6 +353,6 @@ TEST(Cli, InterruptCancelsAtTheNextProgressReport)
                                "cat big/a-big.bin >/dev/null; wait $pid; echo $?; kill $watchdog";
     const std::string Out = test::Capture("cd " + Quoted(Dir.Path().string()) + " || exit; " + Script);
     EXPECT_EQ(Out, "5\n");
-    EXPECT_EQ(test::ReadFile(Dir / "stderr"), "Extraction has been aborted.\n");
+    EXPECT_EQ(test::ReadFile(Dir / "stderr"), "dozidevo-cli: Extraction has been aborted.\n");
     EXPECT_FALSE(test::fs::exists(Dir / "big/b-later.txt"));
 }

@@ -181,7 +181,7 @@ TEST(DesktopIntegration, ExtractHereUnpacksBesideEachArchiveAndNotifiesFailures)
     EXPECT_FALSE(fs::exists(Dir / "broken"));
     const std::string Notified = ReadFile(Dir / "notified");
     EXPECT_EQ(Notified, "--app-name=Dozidevo|--icon=dozidevo|Could not unpack broken.zip|"
-                        "ayeeee...puked on that one...no extraction...|\n");
+                        "dozidevo-cli: ayeeee...puked on that one...no extraction...|\n");
 }
 }  // namespace
 }  // namespace dz

@@ -189,7 +189,12 @@ void CheckHostileCase(const THostileCase& Case)
                                     " " + Quoted(ArchivePath) + " " + Quoted(CliTarget);
         int Exit = -1;
         const std::string Printed = Capture(Command + " 2>" + Quoted(ErrorFile) + " </dev/null", &Exit);
-        const std::string Errors = ReadFile(ErrorFile);
+        std::string Errors = ReadFile(ErrorFile);
+        // Every line the program prints on standard error starts with its name.
+        if (!Errors.empty()) {
+            EXPECT_EQ(Errors.rfind("dozidevo-cli: ", 0), 0u) << Errors;
+            Errors = Errors.substr(Errors.find(": ") + 2);
+        }
         EXPECT_TRUE(Exit >= 0 && Exit <= 5) << "not one of the documented exit codes (128 + n is signal n): " << Exit;
         EXPECT_EQ(Exit, Case.ExitCode) << Command << "\n" << Errors;
         EXPECT_TRUE(OneOf(WithoutFinalNewline(Errors), ExpectedError(CliTarget)))

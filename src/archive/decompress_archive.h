@@ -33,6 +33,9 @@ public:
     void RejectWhileDecompressing() const;
 
     TDzItemExtractEvent ItemExtractEvent;
+    // The code page (an iconv name) of item names stored in a legacy one;
+    // detected over all such names of the archive when empty.
+    std::string NameEncoding;
     bool CreateSubFolders = false;
     bool DecompressInProgress = false;
     std::string DestinationFolder;

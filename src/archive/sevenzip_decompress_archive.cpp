@@ -8,6 +8,7 @@
 #include "archive/sevenzip_nested_in_stream.h"
 #include "archive/sevenzip_open_callback.h"
 #include "archive/split_stream.h"
+#include "names/legacy_names.h"
 #include "platform/dz_error.h"
 #include "sevenzip/sevenzip_library.h"
 #include "sevenzip/sevenzip_result.h"
@@ -118,6 +119,22 @@ void TDzSevenzipDecompressArchive::ReadItemList()
         auto Item = NewItem(this);
         LoadItemProperties(ArchiveHandler.Get(), static_cast<int32_t>(Index), Item.get());
         Items.push_back(std::move(Item));
+    }
+    DecodeLegacyItemNames();
+}
+
+void TDzSevenzipDecompressArchive::DecodeLegacyItemNames()
+{
+    std::vector<std::wstring> Names;
+    Names.reserve(Items.size());
+    for (const auto& Item : Items)
+        Names.push_back(Item->PathInArchive());
+    const std::vector<std::wstring> Decoded = DecodeLegacyNames(Names, NameEncoding);
+    for (size_t I = 0; I < Items.size(); ++I) {
+        if (Decoded[I] == Names[I])
+            continue;
+        Items[I]->SetPathInArchive(Decoded[I]);
+        Items[I]->ChangedProperties = 0;  // what the archive holds, read right: not a change
     }
 }
 

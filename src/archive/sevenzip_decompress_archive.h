@@ -35,6 +35,8 @@ public:
     bool HandlerOpened = false;
 
 private:
+    // Names stored in a legacy code page, decoded with the archive's one.
+    void DecodeLegacyItemNames();
     void ExtractIndices(const std::string& DestinationFolder, bool CreateSubFolders, bool Everything);
 };
 

@@ -42,6 +42,12 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Arguments)
             SetPassword(Options, Arguments[++I]);
         } else if (A.rfind("--password=", 0) == 0) {
             SetPassword(Options, A.substr(11));
+        } else if (A == "--name-encoding") {
+            if (I + 1 >= Arguments.size())
+                throw TUsageError{"--name-encoding needs a value"};
+            Options.NameEncoding = Arguments[++I];
+        } else if (A.rfind("--name-encoding=", 0) == 0) {
+            Options.NameEncoding = A.substr(16);
         } else if (A.rfind("--", 0) == 0) {
             throw TUsageError{"unknown option '" + A + "'"};
         } else {
@@ -103,6 +109,12 @@ Options:
                            prefer --password-stdin.
       --password-stdin     read the password from the first line of standard
                            input.
+      --name-encoding CHARSET
+                           the code page of item names stored without a
+                           character set (zips from older systems: CP866,
+                           CP1251, SHIFT_JIS, GBK, CP437, CP850, ...; any
+                           name iconv knows). Detected from the names when
+                           not given.
   -l, --list               list the items (modification time, size, path)
                            without extracting anything.
   -q, --quiet              no progress line. The line is drawn on standard

@@ -20,6 +20,7 @@
 #include "cli/cli_options.h"
 #include "cli/progress_bar.h"
 #include "frontend/unpack_request.h"
+#include "names/legacy_names.h"
 #include "platform/file_system.h"
 #include "platform/file_time.h"
 #include "platform/text_conversion.h"
@@ -171,6 +172,11 @@ int Run(const std::vector<std::string>& Arguments)
         std::fputs(VersionText().c_str(), stdout);
         return ExitSuccess;
     }
+    if (Options.NameEncoding && !CodePageKnown(*Options.NameEncoding)) {
+        std::fprintf(stderr, "%s: unknown name encoding '%s'\nTry '%s --help'.\n", ProgramName.c_str(),
+                     Options.NameEncoding->c_str(), ProgramName.c_str());
+        return ExitBadInput;
+    }
 
     if (!SevenzipLibraryBesideExecutable()) {
         PrintError(LibraryMissingText());
@@ -200,7 +206,7 @@ int Run(const std::vector<std::string>& Arguments)
     const std::wstring WidePassword = WideFromUtf8(Password);
 
     CatchInterrupt(true);
-    std::unique_ptr<TDzDecompressArchive> Archive = OpenArchiveByTrial(Options.ArchivePath, WidePassword);
+    std::unique_ptr<TDzDecompressArchive> Archive = OpenArchiveByTrial(Options.ArchivePath, WidePassword, Options.NameEncoding.value_or(std::string()));
     if (!Archive) {
         PrintError(TextOpenFailed);
         return ExitNotOpened;

@@ -68,7 +68,8 @@ bool TargetFolderAcceptable(const std::string& TargetFolder)
     return DirectoryExists(TargetFolder);
 }
 
-std::unique_ptr<TDzDecompressArchive> OpenArchiveByTrial(const std::string& ArchivePath, const std::wstring& Password)
+std::unique_ptr<TDzDecompressArchive> OpenArchiveByTrial(const std::string& ArchivePath, const std::wstring& Password,
+                                                         const std::string& NameEncoding)
 {
     std::string Name = ArchivePath;
     const bool Split = EqualIgnoringAsciiCase(FileExtension(Name), SplitExtension);
@@ -89,6 +90,7 @@ std::unique_ptr<TDzDecompressArchive> OpenArchiveByTrial(const std::string& Arch
             Created.release();
             // Archives whose item list is encrypted need the password to list.
             Candidate->ArchivePassword = Password;
+            Candidate->NameEncoding = NameEncoding;
             Candidate->ReadItemList();
             return Candidate;
         } catch (...) {

@@ -32,9 +32,11 @@ bool TargetFolderAcceptable(const std::string& TargetFolder);
 // none does. A final ".001" makes it a split archive read through the
 // volume mask "<path without .001>.%.3d". The password is known to the
 // archive before listing, so archives with encrypted item lists open.
-// Raises nothing for archives that cannot be opened.
+// NameEncoding forces the code page of legacy item names (detected when
+// empty). Raises nothing for archives that cannot be opened.
 std::unique_ptr<TDzDecompressArchive> OpenArchiveByTrial(const std::string& ArchivePath,
-                                                         const std::wstring& Password = {});
+                                                         const std::wstring& Password = {},
+                                                         const std::string& NameEncoding = {});
 
 // The destination sub-folder name: the archive's file name without its final
 // extension; the whole file name when that would leave "", "." or "..".

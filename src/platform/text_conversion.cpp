@@ -73,8 +73,17 @@ std::string Utf8FromWide(std::wstring_view Text) noexcept
     std::string Out;
     try {
         Out.reserve(Text.size());
-        for (const wchar_t W : Text) {
-            auto C = static_cast<char32_t>(W);
+        for (size_t I = 0; I < Text.size(); ++I) {
+            auto C = static_cast<char32_t>(Text[I]);
+            // The codec library writes characters beyond U+FFFF as UTF-16
+            // surrogate pairs even in its 32-bit wide strings.
+            if (C >= 0xD800 && C <= 0xDBFF && I + 1 < Text.size()) {
+                const auto Low = static_cast<char32_t>(Text[I + 1]);
+                if (Low >= 0xDC00 && Low <= 0xDFFF) {
+                    C = 0x10000 + ((C - 0xD800) << 10) + (Low - 0xDC00);
+                    ++I;
+                }
+            }
             if (C > 0x10FFFF || (C >= 0xD800 && C <= 0xDFFF))
                 C = Replacement;
             AppendUtf8(Out, C);

@@ -1,5 +1,7 @@
 // UTF-8 file and window texts to and from the wide strings the codec library
-// speaks (UTF-32 wchar_t here). Invalid input becomes U+FFFD; nothing throws.
+// speaks (UTF-32 wchar_t here, though the library writes a character beyond
+// U+FFFF as a UTF-16 surrogate pair). Invalid input becomes U+FFFD; nothing
+// throws.
 #pragma once
 
 #include <string>

@@ -307,6 +307,27 @@ TEST(Cli, ListShowsPathSizeAndTimeWithoutExtracting)
     EXPECT_FALSE(test::fs::exists(Dir / "sample"));
 }
 
+TEST(Cli, NameEncodingForcesTheCodePageOfLegacyNames)
+{
+    TempDir Dir;
+    const std::string Zip = Dir / "names.zip";
+    test::MakeLegacyNameZip(Zip, "cp1251", {"Заметки.txt", "Договор/Приложение.doc"});
+    test::fs::create_directories(Dir / "detected");
+    test::fs::create_directories(Dir / "forced");
+    CliResult R = RunCli(Dir, Quoted(Zip) + " " + Quoted(Dir / "detected"));
+    ASSERT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_EQ(test::ListTree(Dir / "detected/names"),
+              (std::vector<std::string>{"Договор", "Договор/Приложение.doc", "Заметки.txt"}));
+    // The same bytes read as the Russian DOS code page.
+    R = RunCli(Dir, "--name-encoding CP866 " + Quoted(Zip) + " " + Quoted(Dir / "forced"));
+    ASSERT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_EQ(test::ListTree(Dir / "forced/names"),
+              (std::vector<std::string>{"─юуютюЁ", "─юуютюЁ/╧Ёшыюцхэшх.doc", "╟рьхЄъш.txt"}));
+    R = RunCli(Dir, "--name-encoding=NO-SUCH-PAGE " + Quoted(Zip));
+    EXPECT_EQ(R.Exit, 2);
+    EXPECT_EQ(R.Err, "dozidevo-cli: unknown name encoding 'NO-SUCH-PAGE'\nTry 'dozidevo-cli --help'.\n");
+}
+
 TEST(Cli, PasswordFromStandardInput)
 {
     TempDir Dir;

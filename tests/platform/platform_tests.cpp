@@ -114,6 +114,11 @@ TEST(TextConversion, RoundTripsAndReplacesInvalidInput)
     EXPECT_EQ(WideFromUtf8("a\xFF" "b"), std::wstring(L"a\xFFFD" L"b"));
     EXPECT_EQ(WideFromUtf8("\xC3"), std::wstring(L"\xFFFD"));
     EXPECT_EQ(Utf8FromWide(std::wstring(1, static_cast<wchar_t>(0xD800))), "\xEF\xBF\xBD");
+    // The codec library's form of U+71A31: a surrogate pair in 32-bit units.
+    const std::wstring Pair{static_cast<wchar_t>(0xD986), static_cast<wchar_t>(0xDE31), L'x'};
+    EXPECT_EQ(Utf8FromWide(Pair), "\xF1\xB1\xA8\xB1x");
+    EXPECT_EQ(Utf8FromWide(std::wstring{static_cast<wchar_t>(0xDE31), static_cast<wchar_t>(0xD986)}),
+              "\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 TEST(ResultText, KnownCodesAndErrno)

@@ -174,6 +174,32 @@ std::vector<std::string> ListTree(const std::string& Root)
     return Out;
 }
 
+void MakeLegacyNameZip(const std::string& Zip, const std::string& CodePage, const std::vector<std::string>& Names)
+{
+    static constexpr const char* Script = R"(import sys, zipfile
+class RawName(zipfile.ZipInfo):
+    def __init__(self, raw):
+        super().__init__(raw.decode('latin-1'))
+        self.raw = raw
+    def _encodeFilenameFlags(self):
+        return self.raw, self.flag_bits & ~0x800
+out, codepage = sys.argv[1], sys.argv[2]
+with zipfile.ZipFile(out, 'w') as z:
+    for name in sys.argv[3:]:
+        info = RawName(name.encode(codepage))
+        info.create_system = 0
+        if name.endswith('/'):
+            info.external_attr = 0x10
+            z.writestr(info, b'')
+        else:
+            z.writestr(info, name.encode('utf-8'))
+)";
+    std::string Line = "python3 -c " + Quoted(Script) + " " + Quoted(Zip) + " " + Quoted(CodePage);
+    for (const std::string& Name : Names)
+        Line += " " + Quoted(Name);
+    MustRun(Line);
+}
+
 std::string BinaryFolder()
 {
     return ExecutableFolder();

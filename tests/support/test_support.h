@@ -57,6 +57,12 @@ std::map<std::string, std::string> Snapshot(const std::string& Root);
 // Relative paths of every entry under Root, sorted.
 std::vector<std::string> ListTree(const std::string& Root);
 
+// Writes a zip (with python3's zipfile) whose names are the given UTF-8 names
+// stored in CodePage (a Python codec name) with the UTF-8 flag clear, as
+// tools of older Windows systems write them; a name ending in '/' is a folder entry,
+// each file holds its own name in UTF-8.
+void MakeLegacyNameZip(const std::string& Zip, const std::string& CodePage, const std::vector<std::string>& Names);
+
 // The text of the exception that Action raises; "no error" when none.
 std::string ErrorTextOf(const std::function<void()>& Action);
 

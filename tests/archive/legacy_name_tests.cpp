@@ -1,0 +1,115 @@
+// Zip item names stored in a legacy code page (no UTF-8 flag), as archives
+// made on other systems hold them: written byte for byte at test time, listed
+// and extracted through the real codec library.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "archive/compression_item.h"
+#include "platform/text_conversion.h"
+#include "support/test_support.h"
+#include "test_archive_class.h"
+
+using namespace dz;
+using dz::test::TempDir;
+
+namespace {
+
+struct LegacyCase {
+    const char* Label;
+    const char* CodePage;  // as Python names it
+    std::vector<std::string> Names;
+};
+
+void PrintTo(const LegacyCase& C, std::ostream* Out)
+{
+    *Out << C.Label;
+}
+
+// The tree the names make: every folder on the way, each file with its name.
+std::map<std::string, std::string> ExpectedTree(const std::vector<std::string>& Names)
+{
+    std::map<std::string, std::string> Tree;
+    for (std::string Name : Names) {
+        const bool Folder = !Name.empty() && Name.back() == '/';
+        if (Folder)
+            Name.pop_back();
+        for (size_t Slash = Name.find('/'); Slash != std::string::npos; Slash = Name.find('/', Slash + 1))
+            Tree[Name.substr(0, Slash)] = "<dir>";
+        Tree[Name] = Folder ? "<dir>" : Name;
+    }
+    return Tree;
+}
+
+const LegacyCase LegacyCases[] = {
+    {"cp866", "cp866",
+     {"Документы/", "Документы/Отчёт за январь.txt", "Фотографии/Москва зимой.jpg", "привет.txt",
+      "Список покупок.doc"}},
+    {"cp1251", "cp1251",
+     {"Договор/Приложение к договору.doc", "Бухгалтерия/Счёт-фактура.xls", "Заметки.txt", "Расписание.pdf"}},
+    // The second byte of ソ and 表 is 0x5C, a backslash in ASCII.
+    {"shift_jis", "shift_jis", {"写真/ソース.txt", "表示.txt", "日本語の文書.doc", "東京/地図.png"}},
+    // 穹顶 is F1 B7 B6 A5: valid UTF-8 for a character beyond U+FFFF.
+    {"gbk", "gbk", {"文档/报告.txt", "鳟鱼.txt", "中文名称.doc", "穹顶/设计图.png"}},
+    {"cp437", "cp437", {"Über die Brücke.txt", "Größe/Straße.doc", "Mädchen.txt", "Café/Menü.pdf"}},
+    {"cp850", "cp850", {"Relatório/Informações.doc", "São Paulo.txt", "Ação/João.pdf", "Canção.txt"}},
+};
+
+}  // namespace
+
+class LegacyNames : public ::testing::TestWithParam<LegacyCase> {};
+
+TEST_P(LegacyNames, ListAndExtractDecodedWithTheArchiveCodePage)
+{
+    const LegacyCase& C = GetParam();
+    TempDir Dir;
+    const std::string Zip = Dir / "names.zip";
+    test::MakeLegacyNameZip(Zip, C.CodePage, C.Names);
+
+    auto Archive = ConstructArchive<test::TTestZipArchive>(Zip, 0, false);
+    Archive->ReadItemList();
+    std::vector<std::string> Listed;
+    for (int32_t I = 0; I < Archive->ItemCount(); ++I)
+        Listed.push_back(Utf8FromWide(Archive->ItemAt(I)->PathInArchive()));
+    std::vector<std::string> Expected;
+    for (std::string Name : C.Names) {
+        if (Name.back() == '/')
+            Name.pop_back();
+        Expected.push_back(Name);
+    }
+    EXPECT_EQ(Listed, Expected);
+
+    Archive->ExtractEverything(Dir / "out", true);
+    EXPECT_EQ(test::Snapshot(Dir / "out"), ExpectedTree(C.Names));
+}
+
+INSTANTIATE_TEST_SUITE_P(CodePages, LegacyNames, ::testing::ValuesIn(LegacyCases),
+                         [](const auto& Info) { return std::string(Info.param.Label); });
+
+TEST(LegacyNames, UnflaggedAsciiAndUtf8NamesAreUntouched)
+{
+    TempDir Dir;
+    const std::string Zip = Dir / "mixed.zip";
+    // Names already valid UTF-8 (a Linux zip without the flag) stay exactly as
+    // stored.
+    test::MakeLegacyNameZip(Zip, "utf-8", {"plain.txt", "Ünïcödé/naïve.txt", "Жёлтый.txt"});
+    auto Archive = ConstructArchive<test::TTestZipArchive>(Zip, 0, false);
+    Archive->ReadItemList();
+    ASSERT_EQ(Archive->ItemCount(), 3);
+    EXPECT_EQ(Utf8FromWide(Archive->ItemAt(1)->PathInArchive()), "Ünïcödé/naïve.txt");
+    EXPECT_EQ(Utf8FromWide(Archive->ItemAt(2)->PathInArchive()), "Жёлтый.txt");
+}
+
+TEST(LegacyNames, AForcedCodePageWins)
+{
+    TempDir Dir;
+    const std::string Zip = Dir / "forced.zip";
+    test::MakeLegacyNameZip(Zip, "cp1251", {"Заметки.txt", "Расписание.pdf"});
+    auto Archive = ConstructArchive<test::TTestZipArchive>(Zip, 0, false);
+    Archive->NameEncoding = "CP866";  // wrong on purpose: the bytes read as CP866
+    Archive->ReadItemList();
+    ASSERT_EQ(Archive->ItemCount(), 2);
+    EXPECT_EQ(Utf8FromWide(Archive->ItemAt(0)->PathInArchive()), "╟рьхЄъш.txt");
+}

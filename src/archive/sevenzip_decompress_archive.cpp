@@ -125,6 +125,11 @@ void TDzSevenzipDecompressArchive::ReadItemList()
 
 void TDzSevenzipDecompressArchive::DecodeLegacyItemNames()
 {
+    // Zips store names in the maker's code page unless flagged as UTF-8; the
+    // other formats keep what the library gives.
+    constexpr uint8_t ZipFormat = 0x01;
+    if (ArchiveClass().HandlerClassId() != HandlerId(ZipFormat))
+        return;
     std::vector<std::wstring> Names;
     Names.reserve(Items.size());
     for (const auto& Item : Items)

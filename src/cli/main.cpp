@@ -173,8 +173,8 @@ int Run(const std::vector<std::string>& Arguments)
         return ExitSuccess;
     }
     if (Options.NameEncoding && !CodePageKnown(*Options.NameEncoding)) {
-        std::fprintf(stderr, "%s: unknown name encoding '%s'\nTry '%s --help'.\n", ProgramName.c_str(),
-                     Options.NameEncoding->c_str(), ProgramName.c_str());
+        std::fprintf(stderr, "%s: unknown name encoding '%s'\nTry '%s --help'.\n", ProgramName,
+                     Options.NameEncoding->c_str(), ProgramName);
         return ExitBadInput;
     }
 
@@ -206,7 +206,8 @@ int Run(const std::vector<std::string>& Arguments)
     const std::wstring WidePassword = WideFromUtf8(Password);
 
     CatchInterrupt(true);
-    std::unique_ptr<TDzDecompressArchive> Archive = OpenArchiveByTrial(Options.ArchivePath, WidePassword, Options.NameEncoding.value_or(std::string()));
+    std::unique_ptr<TDzDecompressArchive> Archive =
+        OpenArchiveByTrial(Options.ArchivePath, WidePassword, Options.NameEncoding.value_or(std::string()));
     if (!Archive) {
         PrintError(TextOpenFailed);
         return ExitNotOpened;

@@ -20,18 +20,20 @@ run: build
 
 # Every test, then the whole suite again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then the threaded tests under ThreadSanitizer.
+# Test builds treat every warning of our sources as an error.
 test: test-release test-asan test-tsan
 
+test-release: CMAKE_FLAGS += -DDOZIDEVO_WERROR=ON
 test-release: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-asan: deps
-	$(CONFIGURE) -DDOZIDEVO_SANITIZE=address,undefined -S . -B build-asan
+	$(CONFIGURE) -DDOZIDEVO_WERROR=ON -DDOZIDEVO_SANITIZE=address,undefined -S . -B build-asan
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp ctest --output-on-failure -j $(JOBS)
 
 test-tsan: deps
-	$(CONFIGURE) -DDOZIDEVO_SANITIZE=thread -S . -B build-tsan
+	$(CONFIGURE) -DDOZIDEVO_WERROR=ON -DDOZIDEVO_SANITIZE=thread -S . -B build-tsan
 	cmake --build build-tsan -j $(JOBS) --target cancel_tests main_window_tests
 	cd build-tsan && TSAN_OPTIONS=suppressions=$(CURDIR)/tests/tsan.supp ctest --output-on-failure -j $(JOBS) -L threads
 

@@ -13,16 +13,16 @@ namespace dz {
 
 using namespace sevenzip;
 
-TDzCompressionArchive::TDzCompressionArchive(TStream* Stream, int64_t VolumeSizeLimit, bool OwnsStream)
-    : VolumeSizeLimit(VolumeSizeLimit)
+TDzCompressionArchive::TDzCompressionArchive(TStream* Stream, int64_t AVolumeSizeLimit, bool OwnsStream)
+    : VolumeSizeLimit(AVolumeSizeLimit)
 {
     if (Stream != nullptr)
         AppendVolume(Stream, VolumeSizeLimit, OwnsStream);
 }
 
-TDzCompressionArchive::TDzCompressionArchive(const std::string& FirstVolumeName, int64_t VolumeSizeLimit,
+TDzCompressionArchive::TDzCompressionArchive(const std::string& FirstVolumeName, int64_t AVolumeSizeLimit,
                                              bool VolumeNameIsMask)
-    : VolumeSizeLimit(VolumeSizeLimit)
+    : VolumeSizeLimit(AVolumeSizeLimit)
 {
     if (VolumeNameIsMask)
         VolumeNameMask = FirstVolumeName;

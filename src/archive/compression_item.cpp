@@ -14,7 +14,7 @@
 
 namespace dz {
 
-TDzCompressionItem::TDzCompressionItem(TDzCompressionArchive* Archive) : Archive(Archive) {}
+TDzCompressionItem::TDzCompressionItem(TDzCompressionArchive* AArchive) : Archive(AArchive) {}
 
 TDzCompressionItem::~TDzCompressionItem()
 {

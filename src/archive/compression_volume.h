@@ -10,10 +10,10 @@ namespace dz {
 
 class TDzCompressionVolume {
 public:
-    TDzCompressionVolume(TStream* Stream, TStream* TempStream, bool OwnsStream, bool OwnsTempStream,
-                         std::string FileName, std::string TempFileName, int64_t SizeLimit)
-        : FileName(std::move(FileName)), TempFileName(std::move(TempFileName)), Stream(Stream),
-          TempStream(TempStream), OwnsStream(OwnsStream), OwnsTempStream(OwnsTempStream), SizeLimit(SizeLimit)
+    TDzCompressionVolume(TStream* AStream, TStream* ATempStream, bool AOwnsStream, bool AOwnsTempStream,
+                         std::string AFileName, std::string ATempFileName, int64_t ASizeLimit)
+        : FileName(std::move(AFileName)), TempFileName(std::move(ATempFileName)), Stream(AStream),
+          TempStream(ATempStream), OwnsStream(AOwnsStream), OwnsTempStream(AOwnsTempStream), SizeLimit(ASizeLimit)
     {
     }
     ~TDzCompressionVolume()

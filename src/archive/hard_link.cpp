@@ -19,7 +19,7 @@ namespace {
 
 class TFd {
 public:
-    explicit TFd(int Fd) : Fd(Fd) {}
+    explicit TFd(int AFd) : Fd(AFd) {}
     ~TFd()
     {
         if (Fd >= 0)

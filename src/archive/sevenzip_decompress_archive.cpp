@@ -143,16 +143,16 @@ void TDzSevenzipDecompressArchive::DecodeLegacyItemNames()
     }
 }
 
-void TDzSevenzipDecompressArchive::ExtractEverything(const std::string& DestinationFolder, bool CreateSubFolders)
+void TDzSevenzipDecompressArchive::ExtractEverything(const std::string& Folder, bool SubFolders)
 {
-    ExtractIndices(DestinationFolder, CreateSubFolders, true);
-    TDzDecompressArchive::ExtractEverything(DestinationFolder, CreateSubFolders);
+    ExtractIndices(Folder, SubFolders, true);
+    TDzDecompressArchive::ExtractEverything(Folder, SubFolders);
 }
 
-void TDzSevenzipDecompressArchive::ExtractMarked(const std::string& DestinationFolder, bool CreateSubFolders)
+void TDzSevenzipDecompressArchive::ExtractMarked(const std::string& Folder, bool SubFolders)
 {
-    ExtractIndices(DestinationFolder, CreateSubFolders, false);
-    TDzDecompressArchive::ExtractMarked(DestinationFolder, CreateSubFolders);
+    ExtractIndices(Folder, SubFolders, false);
+    TDzDecompressArchive::ExtractMarked(Folder, SubFolders);
 }
 
 void TDzSevenzipDecompressArchive::ExtractIndices(const std::string& Destination, bool SubFolders, bool Everything)

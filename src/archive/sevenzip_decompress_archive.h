@@ -45,6 +45,9 @@ class IArchiveThreadCount : public sevenzip::IUnknown {
 public:
     virtual uint32_t GetThreadCount() = 0;
     virtual void SetThreadCount(uint32_t Value) = 0;
+
+protected:
+    ~IArchiveThreadCount() = default;
 };
 constexpr sevenzip::GUID IID_IArchiveThreadCount{0x9CFAB801, 0xE68E, 0x4A51,
                                                  {0xAC, 0x49, 0x27, 0x7B, 0x29, 0x7F, 0x11, 0x41}};

@@ -13,7 +13,7 @@ class TDzSevenzipExtractCallback : public sevenzip::TInterfacedObject,
                                    public sevenzip::ICryptoGetTextPassword,
                                    public sevenzip::IArchiveExtractCallback {
 public:
-    explicit TDzSevenzipExtractCallback(TDzCompressionArchive* Archive) : Archive(Archive) {}
+    explicit TDzSevenzipExtractCallback(TDzCompressionArchive* AArchive) : Archive(AArchive) {}
 
     sevenzip::HRESULT QueryInterface(const sevenzip::GUID& Iid, void** Object) override;
     sevenzip::ULONG AddRef() override { return AddRefObject(); }

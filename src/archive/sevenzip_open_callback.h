@@ -10,7 +10,7 @@ class TDzSevenzipOpenCallback : public sevenzip::TInterfacedObject,
                                 public sevenzip::ICryptoGetTextPassword,
                                 public sevenzip::IArchiveOpenCallback {
 public:
-    explicit TDzSevenzipOpenCallback(TDzCompressionArchive* Archive) : Archive(Archive) {}
+    explicit TDzSevenzipOpenCallback(TDzCompressionArchive* AArchive) : Archive(AArchive) {}
 
     sevenzip::HRESULT QueryInterface(const sevenzip::GUID& Iid, void** Object) override;
     sevenzip::ULONG AddRef() override { return AddRefObject(); }

@@ -16,9 +16,8 @@ TDzSevenzipOutStream::TDzSevenzipOutStream(TDzCompressionArchive* Archive, int32
 {
 }
 
-TDzSevenzipOutStream::TDzSevenzipOutStream(TStream* Stream, bool Owns, bool TrimOnRelease,
-                                           TLibraryErrorCarrier* Carrier)
-    : WrappedStream(Stream), OwnsWrappedStream(Owns), TrimOnRelease(TrimOnRelease), FCarrier(Carrier)
+TDzSevenzipOutStream::TDzSevenzipOutStream(TStream* Stream, bool Owns, bool Trim, TLibraryErrorCarrier* Carrier)
+    : WrappedStream(Stream), OwnsWrappedStream(Owns), TrimOnRelease(Trim), FCarrier(Carrier)
 {
 }
 

@@ -37,7 +37,7 @@ void WalkVolumesAndRestore(TDzSplitStream& Stream, F&& Walk)
 
 }  // namespace
 
-TDzSplitStream::TDzSplitStream(bool AlwaysReposition) : AlwaysReposition(AlwaysReposition) {}
+TDzSplitStream::TDzSplitStream(bool AAlwaysReposition) : AlwaysReposition(AAlwaysReposition) {}
 
 bool TDzSplitStream::SelectVolume(int32_t Index)
 {

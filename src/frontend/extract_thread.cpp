@@ -11,12 +11,12 @@
 
 namespace dz {
 
-TExtractThread::TExtractThread(TfrmMain& Window)
-    : Window(Window),
-      Archive(Window.CurrentArchive.get()),
-      ArchivePath(Window.ArchivePath().toStdString()),
-      TargetFolder(Window.TargetPath().toStdString()),
-      Password(WideFromUtf8(Window.Edit3->text().toStdString()))
+TExtractThread::TExtractThread(TfrmMain& AWindow)
+    : Window(AWindow),
+      Archive(AWindow.CurrentArchive.get()),
+      ArchivePath(AWindow.ArchivePath().toStdString()),
+      TargetFolder(AWindow.TargetPath().toStdString()),
+      Password(WideFromUtf8(AWindow.Edit3->text().toStdString()))
 {
     connect(this, &QThread::finished, this, &QObject::deleteLater);
 }

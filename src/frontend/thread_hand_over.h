@@ -46,7 +46,7 @@ inline void TakeOver([[maybe_unused]] const void* Token)
 // is ordered before its use.
 class TWindowCall : public QEvent {
 public:
-    explicit TWindowCall(std::function<void()> Body) : QEvent(CallType()), Body(std::move(Body)) {}
+    explicit TWindowCall(std::function<void()> ABody) : QEvent(CallType()), Body(std::move(ABody)) {}
     static QEvent::Type CallType()
     {
         static const auto Type = static_cast<QEvent::Type>(QEvent::registerEventType());

@@ -1,6 +1,7 @@
 // What we use of the codec library's binary interface: result codes, strings,
 // property values, GUIDs and the COM-style interfaces in their published
-// method order. Plain layout: IUnknown has no virtual destructor.
+// method order. Plain layout: IUnknown has no virtual destructor, so each
+// interface's destructor is protected and nothing is deleted through one.
 #pragma once
 
 #include <cstddef>
@@ -103,6 +104,9 @@ public:
     virtual HRESULT QueryInterface(const GUID& Iid, void** Object) = 0;
     virtual ULONG AddRef() = 0;
     virtual ULONG Release() = 0;
+
+protected:
+    ~IUnknown() = default;
 };
 
 constexpr GUID IID_IUnknown{0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
@@ -110,55 +114,91 @@ constexpr GUID IID_IUnknown{0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0,
 class ISequentialInStream : public IUnknown {
 public:
     virtual HRESULT Read(void* Data, uint32_t Size, uint32_t* ProcessedSize) = 0;
+
+protected:
+    ~ISequentialInStream() = default;
 };
 class ISequentialOutStream : public IUnknown {
 public:
     virtual HRESULT Write(const void* Data, uint32_t Size, uint32_t* ProcessedSize) = 0;
+
+protected:
+    ~ISequentialOutStream() = default;
 };
 class IInStream : public ISequentialInStream {
 public:
     virtual HRESULT Seek(int64_t Offset, uint32_t SeekOrigin, uint64_t* NewPosition) = 0;
+
+protected:
+    ~IInStream() = default;
 };
 class IOutStream : public ISequentialOutStream {
 public:
     virtual HRESULT Seek(int64_t Offset, uint32_t SeekOrigin, uint64_t* NewPosition) = 0;
     virtual HRESULT SetSize(uint64_t NewSize) = 0;
+
+protected:
+    ~IOutStream() = default;
 };
 class IStreamGetSize : public IUnknown {
 public:
     virtual HRESULT GetSize(uint64_t* Size) = 0;
+
+protected:
+    ~IStreamGetSize() = default;
 };
 class IProgress : public IUnknown {
 public:
     virtual HRESULT SetTotal(uint64_t Total) = 0;
     virtual HRESULT SetCompleted(const uint64_t* CompleteValue) = 0;
+
+protected:
+    ~IProgress() = default;
 };
 class ICompressProgressInfo : public IUnknown {
 public:
     virtual HRESULT SetRatioInfo(const uint64_t* InSize, const uint64_t* OutSize) = 0;
+
+protected:
+    ~ICompressProgressInfo() = default;
 };
 class ICryptoGetTextPassword : public IUnknown {
 public:
     virtual HRESULT CryptoGetTextPassword(BSTR* Password) = 0;
+
+protected:
+    ~ICryptoGetTextPassword() = default;
 };
 class ISetProperties : public IUnknown {
 public:
     virtual HRESULT SetProperties(const wchar_t* const* Names, const PROPVARIANT* Values, uint32_t NumProps) = 0;
+
+protected:
+    ~ISetProperties() = default;
 };
 class IArchiveOpenCallback : public IUnknown {
 public:
     virtual HRESULT SetTotal(const uint64_t* Files, const uint64_t* Bytes) = 0;
     virtual HRESULT SetCompleted(const uint64_t* Files, const uint64_t* Bytes) = 0;
+
+protected:
+    ~IArchiveOpenCallback() = default;
 };
 class IArchiveExtractCallback : public IProgress {
 public:
     virtual HRESULT GetStream(uint32_t Index, ISequentialOutStream** OutStream, int32_t AskExtractMode) = 0;
     virtual HRESULT PrepareOperation(int32_t AskExtractMode) = 0;
     virtual HRESULT SetOperationResult(int32_t OpRes) = 0;
+
+protected:
+    ~IArchiveExtractCallback() = default;
 };
 class IInArchiveGetStream : public IUnknown {
 public:
     virtual HRESULT GetStream(uint32_t Index, ISequentialInStream** Stream) = 0;
+
+protected:
+    ~IInArchiveGetStream() = default;
 };
 class IInArchive : public IUnknown {
 public:
@@ -173,6 +213,9 @@ public:
     virtual HRESULT GetPropertyInfo(uint32_t Index, BSTR* Name, PROPID* PropId, VARTYPE* VarType) = 0;
     virtual HRESULT GetNumberOfArchiveProperties(uint32_t* NumProps) = 0;
     virtual HRESULT GetArchivePropertyInfo(uint32_t Index, BSTR* Name, PROPID* PropId, VARTYPE* VarType) = 0;
+
+protected:
+    ~IInArchive() = default;
 };
 
 constexpr GUID IID_IProgress = InterfaceId(0x00, 0x05);

@@ -35,7 +35,7 @@ std::string Pattern(size_t Size, size_t From = 0)
 // In-memory volumes behind a split stream, with a log of what was asked of
 // the providers ("V2" for volume 2, "L2" for its limit).
 struct TVolumes {
-    explicit TVolumes(const std::vector<int>& Sizes, int64_t Limit = 0) : Limit(Limit)
+    explicit TVolumes(const std::vector<int>& Sizes, int64_t ALimit = 0) : Limit(ALimit)
     {
         size_t From = 0;
         for (int Size : Sizes) {

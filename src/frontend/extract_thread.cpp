@@ -4,6 +4,7 @@
 
 #include "frontend/main_window.h"
 #include "frontend/thread_hand_over.h"
+#include "archive/compression_item.h"
 #include "frontend/unpack_request.h"
 #include "platform/text_conversion.h"
 
@@ -21,24 +22,42 @@ TExtractThread::TExtractThread(TfrmMain& AWindow)
     connect(this, &QThread::finished, this, &QObject::deleteLater);
 }
 
+namespace {
+
+// The items that came out whole, and those that did not: on a failure the
+// extraction stops, so every item not written counts as not unpacked.
+void CountItems(TDzDecompressArchive& Archive, TRunOutcome& Outcome)
+{
+    for (int32_t I = 0; I < Archive.ItemCount(); ++I) {
+        TDzCompressionItem& Item = *Archive.ItemAt(I);
+        if (Item.OperationOutcome == TOperationOutcome::Succeeded && !Item.DiskFileName().empty())
+            ++Outcome.ItemsWritten;
+    }
+    if (Outcome.Failed())
+        Outcome.ItemsFailed = Archive.ItemCount() - Outcome.ItemsWritten;
+}
+
+}  // namespace
+
 void TExtractThread::run()
 {
-    bool Failed = false;
-    QString Failure;
+    TRunOutcome Outcome;
     try {
-        RunExtraction(*Archive, ArchivePath, TargetFolder, Password, Window.CancelRequested,
-                      [this](int64_t Position, int64_t Maximum) { ArchiveProgress(Position, Maximum); });
+        Outcome.Folder = RunExtraction(*Archive, ArchivePath, TargetFolder, Password, Window.CancelRequested,
+                                       [this](int64_t Position, int64_t Maximum) { ArchiveProgress(Position, Maximum); });
     } catch (const std::exception& Error) {
-        Failed = true;
-        Failure = QString::fromStdString(Error.what());
+        Outcome.Details = Error.what();
     } catch (...) {
-        Failed = true;
-        Failure = "Unknown error";
+        Outcome.Details = "Unknown error";
     }
+    if (Outcome.Folder.empty())
+        Outcome.Folder = ExtractionDestination(TargetFolder, ArchivePath);
+    Outcome.Cancelled = Archive->AbortRequested.load();
+    CountItems(*Archive, Outcome);
     // One queued call, so that no click reaches the window between the
     // re-enabled controls and the destroyed archive.
     TfrmMain* Target = &Window;
-    PostToWindow(Target, [Target, Failed, Failure] { Target->ExtractionEnded(Failed, Failure); });
+    PostToWindow(Target, [Target, Outcome] { Target->ExtractionEnded(Outcome); });
     HandOver(this);  // this object is deleted on the UI thread once the thread has ended
 }
 

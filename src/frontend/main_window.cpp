@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -28,6 +29,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "frontend/desktop_notification.h"
 #include "frontend/extract_thread.h"
 #include "frontend/unpack_request.h"
 #include "frontend/window_icon.h"
@@ -171,6 +173,13 @@ void TfrmMain::CreateControls()
                        ".7z  .rar  .zip  .cab  .iso .msi .exe .tar .gzip .rpm .deb .arj and more. "
                        "Just try some and see if it works.",
                        {8, 19, 490, 13});
+    LabelOutcome = MakeLabel(Panel1, "LabelOutcome", QString(), {8, 5, 540, 13});
+    LabelOutcomeLinks = MakeLabel(Panel1, "LabelOutcomeLinks", QString(), {8, 19, 540, 13});
+    LabelOutcomeLinks->setTextFormat(Qt::RichText);
+    LabelOutcomeLinks->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    connect(LabelOutcomeLinks, &QLabel::linkActivated, this, &TfrmMain::OutcomeLinkActivated);
+    LabelOutcome->hide();
+    LabelOutcomeLinks->hide();
 
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setObjectName("ProgressBar1");
@@ -188,6 +197,9 @@ void TfrmMain::CreateControls()
     connect(btnExit, &QPushButton::clicked, this, &TfrmMain::btnExitClick);
     // Typed, dropped or chosen alike.
     connect(Edit1, &QLineEdit::textChanged, this, &TfrmMain::FillEmptyTarget);
+    // The outcome of a run stays until the next action.
+    for (QLineEdit* Edit : {Edit1, Edit2, Edit3})
+        connect(Edit, &QLineEdit::textChanged, this, &TfrmMain::ClearOutcome);
 
     setTabOrder(Edit1, btnGetFile);
     setTabOrder(btnGetFile, Edit2);
@@ -208,6 +220,8 @@ void TfrmMain::FitTextsToControls()
 {
     for (QLabel* Label : {Label1, Label2, Label5, Label3, Label4})
         Label->setFont(FittingFont(font(), Label->text(), Label->width()));
+    LabelOutcome->setFont(Label4->font());
+    LabelOutcomeLinks->setFont(Label4->font());
     for (QPushButton* Button : {btnGetFile, btnGetFolder, btnUnPack, btnExit})
         Button->setFont(FittingFont(font(), Button->text(), Button->width() - ButtonTextMargin));
     // "Cancel" must fit where "UnPack" stands; take the smaller of the two.
@@ -270,6 +284,8 @@ void TfrmMain::btnUnPackClick()
     if (btnUnPack->text() == TextCancelCaption && SinceStart.isValid() &&
         SinceStart.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval())
         return;
+    if (btnUnPack->text() != TextCancelCaption)
+        ClearOutcome();
     if (!LibraryPresent()) {
         ShowMessage(QString::fromStdString(LibraryMissingText()), QMessageBox::Critical);
         return;
@@ -412,15 +428,55 @@ void TfrmMain::customEvent(QEvent* Event)
         QWidget::customEvent(Event);
 }
 
-void TfrmMain::ExtractionEnded(bool Failed, const QString& Failure)
+void TfrmMain::ExtractionEnded(const TRunOutcome& Outcome)
 {
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
     ResetButtons();
     CurrentArchive.reset();
-    // A failure must not look like success; a cancel is no failure.
-    if (Failed)
-        ShowMessage(Failure, QMessageBox::Critical);
+    // Success must not look like nothing, nor a failure like success.
+    ShowOutcome(Outcome);
+    // The user went elsewhere during a long run: tell it there.
+    if (!isActiveWindow() && SinceStart.isValid() && SinceStart.elapsed() >= NotifyAfterMilliseconds) {
+        QString Body = QString::fromStdString(Outcome.Details);
+        Body.replace('\r', '\n');
+        Notify(QString::fromStdString(OutcomeText(Outcome)), Body.trimmed());
+    }
+}
+
+void TfrmMain::ShowOutcome(const TRunOutcome& Outcome)
+{
+    LastOutcome = Outcome;
+    const QString Text = QString::fromStdString(OutcomeText(Outcome));
+    LabelOutcome->setText(LabelOutcome->fontMetrics().elidedText(Text, Qt::ElideMiddle, LabelOutcome->width()));
+    LabelOutcome->setToolTip(Text);
+    QStringList Links;
+    if (Outcome.Failed())
+        Links << "<a href=\"details\">Details</a>";
+    if (!Outcome.Folder.empty() && (Outcome.ItemsWritten > 0 || !Outcome.Failed()) &&
+        DirectoryExists(Outcome.Folder))
+        Links << "<a href=\"open\">Open folder</a>";
+    LabelOutcomeLinks->setText(Links.join("&nbsp;&nbsp;&nbsp;"));
+    Label3->hide();
+    Label4->hide();
+    LabelOutcome->show();
+    LabelOutcomeLinks->show();
+}
+
+void TfrmMain::ClearOutcome()
+{
+    LabelOutcome->hide();
+    LabelOutcomeLinks->hide();
+    Label3->show();
+    Label4->show();
+}
+
+void TfrmMain::OutcomeLinkActivated(const QString& Link)
+{
+    if (Link == "open")
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(LastOutcome.Folder)));
+    else if (Link == "details")
+        ShowMessage(QString::fromStdString(LastOutcome.Details), QMessageBox::Critical);
 }
 
 void TfrmMain::btnGetFileClick()
@@ -582,6 +638,11 @@ QString TfrmMain::AskTargetFolder(const QString& StartFolder)
 bool TfrmMain::LibraryPresent() const
 {
     return SevenzipLibraryBesideExecutable();
+}
+
+void TfrmMain::Notify(const QString& Summary, const QString& Body)
+{
+    SendDesktopNotification(Summary, Body);
 }
 
 void TfrmMain::keyPressEvent(QKeyEvent* Event)

@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include "archive/decompress_archive.h"
+#include "frontend/run_outcome.h"
 
 class QAction;
 class QFrame;
@@ -57,6 +58,11 @@ public:
     QFrame* Panel1 = nullptr;
     QLabel* Label3 = nullptr;
     QLabel* Label4 = nullptr;
+    // In the panel's place of Label3 and Label4 from the end of a run until
+    // the next action: what happened, then its links ("Open folder",
+    // "Details").
+    QLabel* LabelOutcome = nullptr;
+    QLabel* LabelOutcomeLinks = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
 
     // The system menu of our own: "Close", a separator, "Help...", "About...".
@@ -73,6 +79,11 @@ public:
     bool OpenFailed = false;
     // The folder last confirmed in the folder chooser during this run.
     QString LastChosenFolder;
+    // How the last run ended, as the panel shows it.
+    TRunOutcome LastOutcome;
+    // A run at least this long that ends while the window is not active is
+    // told by a desktop notification too.
+    int NotifyAfterMilliseconds = 5000;
 
     void btnUnPackClick();
     void btnGetFileClick();
@@ -103,8 +114,11 @@ public:
     // Called on the UI thread, queued by the worker.
     void ShowProgress(uint32_t Maximum, uint32_t Position);
     // The worker's final step, one unit on the UI thread: bar to 0, idle
-    // buttons, archive destroyed; then the failure, if any, in an error box.
-    void ExtractionEnded(bool Failed, const QString& Failure);
+    // buttons, archive destroyed; then the outcome in the panel (and in a
+    // notification when the user is elsewhere).
+    void ExtractionEnded(const TRunOutcome& Outcome);
+    // Back to "Supported types:".
+    void ClearOutcome();
 
     static QString HelpText();
     static QString AboutText();
@@ -131,6 +145,8 @@ protected:
     virtual QString AskTargetFolder(const QString& StartFolder);
     // Whether the codec library lies beside the executable.
     virtual bool LibraryPresent() const;
+    // A desktop notification; skipped silently without a notification service.
+    virtual void Notify(const QString& Summary, const QString& Body);
 
     void keyPressEvent(QKeyEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
@@ -153,6 +169,8 @@ private:
     void EnableIdleControls(bool Enabled);
     // An archive named in the archive field gives an empty target its folder.
     void FillEmptyTarget();
+    void ShowOutcome(const TRunOutcome& Outcome);
+    void OutcomeLinkActivated(const QString& Link);
 
     // Since the extraction started: the second click of a double click on
     // UnPack must not cancel it at once.

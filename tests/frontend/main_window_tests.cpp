@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -81,6 +82,7 @@ public:
     using TfrmMain::TfrmMain;
 
     std::vector<TBox> Boxes;
+    std::vector<std::pair<QString, QString>> Notifications;
     std::vector<QPoint> Moves;
     bool LibraryThere = true;
     QString FileAnswer;
@@ -106,6 +108,7 @@ protected:
         return FolderAnswer;
     }
     bool LibraryPresent() const override { return LibraryThere; }
+    void Notify(const QString& Summary, const QString& Body) override { Notifications.emplace_back(Summary, Body); }
     void moveEvent(QMoveEvent* Event) override
     {
         Moves.push_back(pos());
@@ -217,6 +220,30 @@ public:
 private:
     TempDir Dir;
     QByteArray Saved;
+};
+
+// What the panel under the buttons says after a run: its line and its links.
+QString PanelLine(const TfrmMain& Window)
+{
+    return Window.LabelOutcome->isVisibleTo(Window.Panel1) ? Window.LabelOutcome->toolTip() : QString();
+}
+
+QString PanelLinks(const TfrmMain& Window)
+{
+    return Window.LabelOutcomeLinks->isVisibleTo(Window.Panel1) ? Window.LabelOutcomeLinks->text() : QString();
+}
+
+// Collects the URLs the window asks the desktop to open.
+class TUrlCatcher : public QObject {
+    Q_OBJECT
+
+public:
+    TUrlCatcher() { QDesktopServices::setUrlHandler("file", this, "Open"); }
+    ~TUrlCatcher() override { QDesktopServices::unsetUrlHandler("file"); }
+    QList<QUrl> Opened;
+
+public slots:
+    void Open(const QUrl& Url) { Opened << Url; }
 };
 
 // The platform's double-click interval, set for a test.
@@ -460,10 +487,26 @@ TEST(MainWindowExtraction, ArchiveFromTheCommandLineAndEnterUnpacksBesideIt)
     ExpectRunning(Window);
     ASSERT_TRUE(WaitUntilIdle(Window));
 
-    EXPECT_TRUE(Window.Boxes.empty()) << "a finished extraction shows nothing";
+    EXPECT_TRUE(Window.Boxes.empty()) << "a finished extraction opens no box";
     ExpectIdle(Window);
     EXPECT_EQ(Window.ProgressBar1->value(), 0);
     EXPECT_EQ(Snapshot(Dir / "sample"), Snapshot(Dir / "source"));
+
+    // The panel says what happened, and its link opens the folder.
+    EXPECT_EQ(PanelLine(Window), Q("Unpacked 11 items into " + Dir / "sample"));
+    EXPECT_EQ(PanelLinks(Window), "<a href=\"open\">Open folder</a>");
+    EXPECT_FALSE(Window.Label3->isVisibleTo(Window.Panel1));
+    TUrlCatcher Desktop;
+    emit Window.LabelOutcomeLinks->linkActivated("open");
+    EXPECT_EQ(Desktop.Opened, QList<QUrl>{QUrl::fromLocalFile(Q(Dir / "sample"))});
+    // The window was the active one: no notification.
+    EXPECT_TRUE(Window.Notifications.empty());
+
+    // Until the next action.
+    QTest::keyClicks(Window.Edit3, "x");
+    EXPECT_EQ(PanelLine(Window), "");
+    EXPECT_TRUE(Window.Label3->isVisibleTo(Window.Panel1));
+    EXPECT_TRUE(Window.Label4->isVisibleTo(Window.Panel1));
 }
 
 TEST(MainWindowExtraction, WhileRunningTheWindowStaysOpenAndCancelStopsIt)
@@ -513,10 +556,22 @@ TEST(MainWindowExtraction, WhileRunningTheWindowStaysOpenAndCancelStopsIt)
     ExpectRunning(Window);
 
     ASSERT_TRUE(WaitUntilIdle(Window));
-    EXPECT_EQ(Window.Boxes.size(), 4u) << "a cancelled extraction shows nothing more";
+    EXPECT_EQ(Window.Boxes.size(), 4u) << "a cancelled extraction opens no box more";
     ExpectIdle(Window);
     EXPECT_EQ(Window.ProgressBar1->value(), 0);
     EXPECT_LT(BytesBelow(Dir / "out/large"), 8u * 8 * 1024 * 1024) << "the extraction went on to its end";
+    // The panel tells how many items were kept, and where: the parts written
+    // whole (the one cut short by the cancel may have been whole already).
+    int Whole = 0;
+    for (int I = 0; I < 8; ++I)
+        Whole += fs::exists(Dir / ("out/large/part" + std::to_string(I) + ".bin")) &&
+                 fs::file_size(Dir / ("out/large/part" + std::to_string(I) + ".bin")) == 8u << 20;
+    const QRegularExpressionMatch Kept = QRegularExpression("^Extraction has been aborted: (\\d+) items? kept in (.*)$")
+                                             .match(PanelLine(Window));
+    ASSERT_TRUE(Kept.hasMatch()) << PanelLine(Window).toStdString();
+    EXPECT_LE(Kept.captured(1).toInt(), Whole);
+    EXPECT_GE(Kept.captured(1).toInt(), Whole - 1);
+    EXPECT_EQ(Kept.captured(2), Q(Dir / "out/large"));
 
     // Idle again: Escape closes.
     QTest::keyClick(Window.Edit1, Qt::Key_Escape);
@@ -609,13 +664,58 @@ TEST(MainWindowExtraction, WrongPasswordEndsWithTheErrorAfterTheReset)
     ASSERT_TRUE(Window.Boxes.empty()) << Window.Boxes[0].Text.toStdString();
     ASSERT_TRUE(WaitUntilIdle(Window));
 
+    // The panel says so; its link shows what went wrong.
+    EXPECT_TRUE(Window.Boxes.empty());
+    EXPECT_TRUE(QRegularExpression("^([1-9]|1[01]) items? could not be unpacked$").match(PanelLine(Window)).hasMatch())
+        << PanelLine(Window).toStdString();
+    EXPECT_TRUE(PanelLinks(Window).startsWith("<a href=\"details\">Details</a>")) << PanelLinks(Window).toStdString();
+    emit Window.LabelOutcomeLinks->linkActivated("details");
     ASSERT_EQ(Window.Boxes.size(), 1u);
     EXPECT_EQ(Window.Boxes[0].Icon, QMessageBox::Critical);
-    EXPECT_FALSE(Window.Boxes[0].Text.isEmpty());
+    EXPECT_TRUE(Window.Boxes[0].Text == "Data error" || Window.Boxes[0].Text == "CRC error" ||
+                Window.Boxes[0].Text == "Wrong password")
+        << Window.Boxes[0].Text.toStdString();
     EXPECT_FALSE(Window.Boxes[0].Running);
     EXPECT_FALSE(Window.Boxes[0].HoldsArchive);
     ExpectIdle(Window);
     EXPECT_EQ(Window.ProgressBar1->value(), 0);
+}
+
+// A run that ends while the user is elsewhere is told by a notification too,
+// when it took long enough for the user to have turned away.
+TEST(MainWindowExtraction, LongRunEndingInTheBackgroundNotifies)
+{
+    TempDir Dir;
+    const std::string Archive = MakeSample7z(Dir, "sample.7z");
+    struct TCase {
+        const char* What;
+        bool Active;
+        int NotifyAfter;
+        bool Notified;
+    };
+    for (const TCase& Case : std::vector<TCase>{{"in the background, long enough", false, 0, true},
+                                                {"in the background, short", false, 600000, false},
+                                                {"active window", true, 0, false}}) {
+        SCOPED_TRACE(Case.What);
+        fs::remove_all(Dir / "sample");
+        TTestWindow Window;
+        Window.NotifyAfterMilliseconds = Case.NotifyAfter;
+        if (Case.Active) {
+            Window.show();
+            Window.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&Window));
+        }
+        Window.Edit1->setText(Q(Archive));
+        QTest::mouseClick(Window.btnUnPack, Qt::LeftButton);
+        ASSERT_TRUE(WaitUntilIdle(Window));
+        if (Case.Notified) {
+            ASSERT_EQ(Window.Notifications.size(), 1u);
+            EXPECT_EQ(Window.Notifications[0].first, Q("Unpacked 11 items into " + Dir / "sample"));
+            EXPECT_EQ(Window.Notifications[0].second, "");
+        } else {
+            EXPECT_TRUE(Window.Notifications.empty());
+        }
+    }
 }
 
 TEST(MainWindowExtraction, RightPasswordForEncryptedNamesUnpacks)
@@ -955,3 +1055,5 @@ TEST(MainWindowSystemMenu, DropShadowFollowsTheVersionRule)
 
 }  // namespace
 }  // namespace dz
+
+#include "main_window_tests.moc"

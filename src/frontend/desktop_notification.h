@@ -1,0 +1,13 @@
+// A desktop notification through the freedesktop notification service on
+// the session bus; nothing happens where no bus or no service is.
+#pragma once
+
+#include <QString>
+
+namespace dz {
+
+// Sends without waiting for an answer: a missing service costs nothing.
+// False when there is no session bus to send on.
+bool SendDesktopNotification(const QString& Summary, const QString& Body);
+
+}  // namespace dz

@@ -7,9 +7,8 @@
 
 namespace dz {
 
-bool SendDesktopNotification(const QString& Summary, const QString& Body)
+bool SendDesktopNotification(const QString& Summary, const QString& Body, QDBusConnection Bus)
 {
-    QDBusConnection Bus = QDBusConnection::sessionBus();
     if (!Bus.isConnected())
         return false;
     QDBusMessage Call =

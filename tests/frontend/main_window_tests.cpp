@@ -345,7 +345,8 @@ TEST(MainWindowLayout, WindowIsFixedOnTopCentredWithDefaultButtonAndMaskedPasswo
     std::vector<QString> Order;
     QWidget* Control = Window.Edit1;
     do {
-        if (Control->focusPolicy() & Qt::TabFocus)
+        // Tab skips what is hidden (the links of a run's outcome, until a run ends).
+        if ((Control->focusPolicy() & Qt::TabFocus) && Control->isVisibleTo(&Window))
             Order.push_back(Control->objectName());
         Control = Control->nextInFocusChain();
     } while (Control != Window.Edit1);

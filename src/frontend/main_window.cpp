@@ -120,7 +120,7 @@ TfrmMain::TfrmMain(const QStringList& Arguments, QWidget* Parent) : QWidget(Pare
 
     CreateControls();
     FitTextsToControls();
-    // FormCreate.
+    // What needs the controls in place.
     CreateSystemMenu();
     FillFromCommandLine(Arguments);
     setAcceptDrops(true);

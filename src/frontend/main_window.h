@@ -44,7 +44,7 @@ public:
     explicit TfrmMain(const QStringList& Arguments = {}, QWidget* Parent = nullptr);
     ~TfrmMain() override;
 
-    // Controls, named as in the window's description (also their object names).
+    // The controls; each one's object name is its member's name.
     QLabel* Label1 = nullptr;
     QLineEdit* Edit1 = nullptr;
     QPushButton* btnGetFile = nullptr;
@@ -106,6 +106,8 @@ public:
     // Greys the system menu's Close and makes the window refuse to close.
     void DisableCloseCommand(bool Disable);
     void BringAppToFront();
+    // An NT-family system of major version 5 or more and minor version 1 or
+    // more (so 6.0 and 10.0 get none).
     static bool DropShadowWanted(bool NtFamily, int Major, int Minor);
     // This platform's answer: not of the NT family, so no shadow of ours.
     static bool DropShadowWanted();

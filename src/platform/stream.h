@@ -15,7 +15,7 @@ public:
     TStream(const TStream&) = delete;
     TStream& operator=(const TStream&) = delete;
 
-    // In slot order: get size, set size (32 and 64 bit), read, write, seek (32 and 64 bit).
+    // Size, reading, writing and seeking; the 32-bit forms pass on to the 64-bit ones.
     virtual int64_t GetSize();
     virtual void SetSize32(int32_t NewSize) { SetSize(NewSize); }
     virtual void SetSize(int64_t NewSize) = 0;

@@ -82,7 +82,7 @@ int64_t PropertyAsInt64(const PROPVARIANT& Value, PROPID PropId)
 
 uint32_t PropertyAsCardinal(const PROPVARIANT& Value, PROPID PropId)
 {
-    // Sign extension then truncation gives the table's results for every integer type.
+    // Sign extension then truncation to 32 bits, for every integer type.
     return static_cast<uint32_t>(PropertyAsInt64(Value, PropId));
 }
 

@@ -31,8 +31,10 @@ private:
     PROPVARIANT FValue;
 };
 
-// Conversions of one value by the conversion table; raise the unknown-type
-// error naming the value type and PropId for a type the target does not take.
+// Conversions of one value: every integer type to text and to either integer
+// (sign-extended, then cut to 32 bits for a cardinal), texts only to text,
+// FILETIME and BOOL only to themselves. A type the target does not take
+// raises the unknown-type error naming the value type and PropId.
 std::wstring PropertyAsWideString(const PROPVARIANT& Value, PROPID PropId);
 uint32_t PropertyAsCardinal(const PROPVARIANT& Value, PROPID PropId);
 int64_t PropertyAsInt64(const PROPVARIANT& Value, PROPID PropId);

@@ -209,7 +209,8 @@ TEST_F(CallbackFixture, OutputThatCannotBeCreatedReachesTheCaller)
 {
     test::WriteFile(Out(), "a file where the destination folder should be");
     Handler->OnExtract = [&](const uint32_t*, uint32_t, IArchiveExtractCallback* Cb) {
-        EXPECT_NE(WriteItem(Cb, 0, kOK), S_OK - 1);  // whatever the library is told, it is told safely
+        // The library hears a plain failure; the error itself waits for the caller.
+        EXPECT_EQ(WriteItem(Cb, 0, kOK), E_FAIL);
         return E_FAIL;
     };
     EXPECT_THROW(Archive->ExtractEverything(Out() + "/sub", true), EFileStreamError);

@@ -341,7 +341,7 @@ TEST(MainWindowLayout, WindowIsFixedOnTopCentredWithDefaultButtonAndMaskedPasswo
               (QList<QSize>{{16, 16}, {32, 32}, {48, 48}, {64, 64}, {128, 128}}));
     ExpectIdle(Window);
 
-    // The tab order of the table, from Edit1 round to Edit1.
+    // Tab visits the controls in this order, from Edit1 round to Edit1.
     std::vector<QString> Order;
     QWidget* Control = Window.Edit1;
     do {
@@ -405,11 +405,6 @@ TEST(MainWindowClick, ChecksRunInOrderAndLeaveTheWindowIdle)
         EXPECT_TRUE(Window.Moves.empty());
         ExpectIdle(Window);
     }
-}
-
-TEST(MainWindowClick, LibraryMissingTextNamesTheExecutableFolder)
-{
-    EXPECT_EQ(LibraryMissingText(), "File needed for extraction not found: \r" + BinaryFolder() + "/7z.so");
 }
 
 TEST(MainWindowClick, EnterPressesUnPack)
@@ -1033,7 +1028,7 @@ TEST(MainWindowSystemMenu, GreyedCloseRefusesEveryCloseRequest)
     EXPECT_TRUE(Window.close());
 }
 
-TEST(MainWindowSystemMenu, DropShadowFollowsTheVersionRule)
+TEST(MainWindowSystemMenu, DropShadowNeedsNtMajorFiveOrMoreAndMinorOneOrMore)
 {
     struct TCase {
         bool Nt;

@@ -203,6 +203,6 @@ TEST(UnpackRequest, FailedExtractionRaisesItsOwnError)
         RunExtraction(*Opened, Archive, Dir.Path().string(), L"wrong", NotCancelled, nullptr);
         FAIL() << "no error";
     } catch (const EDzError& E) {
-        EXPECT_FALSE(std::string(E.what()).empty());
+        EXPECT_STREQ(E.what(), "Wrong password");
     }
 }

@@ -123,6 +123,9 @@ struct ConversionCase {
 
 TEST(PropertyReaders, ConversionTable)
 {
+    // Plain C strings are referred to, not copied, by the value.
+    static const char Narrow[] = "na\xC3\xAFve";
+    static const wchar_t Wide[] = L"wide \u00E9";
     const std::vector<ConversionCase> Cases = {
         {VT_I1, 0xFF, L"-1", true, 0xFFFFFFFFu, true, -1},
         {VT_I2, 0xFFFE, L"-2", true, 0xFFFFFFFEu, true, -2},
@@ -138,6 +141,8 @@ TEST(PropertyReaders, ConversionTable)
         {VT_BOOL, 1, nullptr, false, 0, false, 0},
         {VT_FILETIME, 42, nullptr, false, 0, false, 0},
         {VT_BSTR, 0, L"text", false, 0, false, 0},
+        {VT_LPSTR, reinterpret_cast<uintptr_t>(Narrow), L"na\u00EFve", false, 0, false, 0},
+        {VT_LPWSTR, reinterpret_cast<uintptr_t>(Wide), L"wide \u00E9", false, 0, false, 0},
         {99, 0, nullptr, false, 0, false, 0},
     };
     for (const auto& C : Cases) {

@@ -203,6 +203,9 @@ TEST(UnpackRequest, FailedExtractionRaisesItsOwnError)
         RunExtraction(*Opened, Archive, Dir.Path().string(), L"wrong", NotCancelled, nullptr);
         FAIL() << "no error";
     } catch (const EDzError& E) {
-        EXPECT_STREQ(E.what(), "Wrong password");
+        // The password check byte of the archive's random header lets one wrong
+        // password in 256 through: the data then fails its own check.
+        const std::string Text = E.what();
+        EXPECT_TRUE(Text == "Wrong password" || Text == "Data error" || Text == "CRC error") << Text;
     }
 }

@@ -42,6 +42,12 @@ std::vector<const TDzArchiveClass*> FormatClassesInRegistrationOrder()
         TDzUEFIcDecompressArchive, TDzUEFIsDecompressArchive, TDzSquashFSDecompressArchive,
         TDzCramFSDecompressArchive,
 
+        TDzXzDecompressArchive, TDzZstdDecompressArchive, TDzArDecompressArchive, TDzExtDecompressArchive,
+        TDzGptDecompressArchive, TDzApfsDecompressArchive, TDzQcowDecompressArchive, TDzVdiDecompressArchive,
+        TDzVhdxDecompressArchive, TDzVmdkDecompressArchive, TDzRar5DecompressArchive, TDzLpDecompressArchive,
+        TDzSparseDecompressArchive, TDzBase64DecompressArchive, TDzIHexDecompressArchive, TDzCoffDecompressArchive,
+        TDzHxsDecompressArchive, TDzUEFIfDecompressArchive,
+
         TDzZipUpdateArchive, TDzBZ2UpdateArchive, TDz7zUpdateArchive, TDzTarUpdateArchive, TDzGZipUpdateArchive,
         TDzSwfcUpdateArchive>();
 }

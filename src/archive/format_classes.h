@@ -11,6 +11,7 @@
 #include "archive/archive_class_of.h"
 #include "archive/compress_archive.h"
 #include "archive/sevenzip_decompress_archive.h"
+#include "sevenzip/sevenzip_handler_table.h"
 
 // A format class with its class-level answers; anything after the format
 // byte is added to the class body.
@@ -22,6 +23,22 @@
         static std::string FormatDescription() { return Description; }                        \
         static std::string CompoundExtensions() { return Compound; }                           \
         static ::dz::sevenzip::GUID HandlerClassId() { return ::dz::sevenzip::HandlerId(Format); } \
+        __VA_ARGS__                                                                            \
+    };
+
+// A format class whose handler is found by its name in the library's own
+// handler table.
+#define DZ_NAMED_FORMAT_CLASS(Name, Base, Description, Masks, Compound, HandlerName, ...)     \
+    class Name : public Base {                                                                 \
+        DZ_ARCHIVE_CLASS(Name)                                                                 \
+        using Base::Base;                                                                      \
+        static std::string ExtensionMask() { return Masks; }                                   \
+        static std::string FormatDescription() { return Description; }                        \
+        static std::string CompoundExtensions() { return Compound; }                           \
+        static ::dz::sevenzip::GUID HandlerClassId()                                           \
+        {                                                                                      \
+            return ::dz::sevenzip::HandlerClassIdNamed(HandlerName);                           \
+        }                                                                                      \
         __VA_ARGS__                                                                            \
     };
 
@@ -101,6 +118,39 @@ DZ_FORMAT_CLASS(TDzSquashFSDecompressArchive, TDzSevenzipDecompressArchive, "Squ
                 0xD2)
 DZ_FORMAT_CLASS(TDzCramFSDecompressArchive, TDzSevenzipDecompressArchive, "CramFS archive", "*.cramfs", "", 0xD3)
 
+// Reading archives of the library's further formats, tried after the ones
+// above so that their trial order stays as it was.
+DZ_NAMED_FORMAT_CLASS(TDzXzDecompressArchive, TDzSevenzipDecompressArchive, "Xz archive", "*.xz;*.txz", ".txz=.tar",
+                      "xz", static bool HoldsManyItems() { return false; })
+DZ_NAMED_FORMAT_CLASS(TDzZstdDecompressArchive, TDzSevenzipDecompressArchive, "Zstd archive", "*.zst;*.tzst",
+                      ".tzst=.tar", "zstd", static bool HoldsManyItems() { return false; })
+DZ_NAMED_FORMAT_CLASS(TDzArDecompressArchive, TDzSevenzipDecompressArchive, "Ar archive", "*.a;*.ar;*.lib", "", "Ar")
+DZ_NAMED_FORMAT_CLASS(TDzExtDecompressArchive, TDzSevenzipDecompressArchive, "Ext archive",
+                      "*.ext;*.ext2;*.ext3;*.ext4;*.img", "", "Ext")
+DZ_NAMED_FORMAT_CLASS(TDzGptDecompressArchive, TDzSevenzipDecompressArchive, "Gpt archive", "*.gpt;*.img", "", "GPT")
+DZ_NAMED_FORMAT_CLASS(TDzApfsDecompressArchive, TDzSevenzipDecompressArchive, "Apfs archive", "*.apfs;*.img", "",
+                      "APFS")
+DZ_NAMED_FORMAT_CLASS(TDzQcowDecompressArchive, TDzSevenzipDecompressArchive, "Qcow archive",
+                      "*.qcow;*.qcow2;*.qcow2c", "", "QCOW")
+DZ_NAMED_FORMAT_CLASS(TDzVdiDecompressArchive, TDzSevenzipDecompressArchive, "Vdi archive", "*.vdi", "", "VDI")
+DZ_NAMED_FORMAT_CLASS(TDzVhdxDecompressArchive, TDzSevenzipDecompressArchive, "Vhdx archive", "*.vhdx;*.avhdx", "",
+                      "VHDX")
+DZ_NAMED_FORMAT_CLASS(TDzVmdkDecompressArchive, TDzSevenzipDecompressArchive, "Vmdk archive", "*.vmdk", "", "VMDK")
+DZ_NAMED_FORMAT_CLASS(TDzRar5DecompressArchive, TDzSevenzipDecompressArchive, "Rar5 archive", "*.rar;*.r00", "",
+                      "Rar5")
+DZ_NAMED_FORMAT_CLASS(TDzLpDecompressArchive, TDzSevenzipDecompressArchive, "Lp archive", "*.lpimg;*.img", "", "LP")
+DZ_NAMED_FORMAT_CLASS(TDzSparseDecompressArchive, TDzSevenzipDecompressArchive, "Sparse archive", "*.simg;*.img", "",
+                      "Sparse")
+DZ_NAMED_FORMAT_CLASS(TDzBase64DecompressArchive, TDzSevenzipDecompressArchive, "Base64 archive", "*.b64", "",
+                      "Base64", static bool HoldsManyItems() { return false; })
+DZ_NAMED_FORMAT_CLASS(TDzIHexDecompressArchive, TDzSevenzipDecompressArchive, "IHex archive", "*.ihex;*.hex", "",
+                      "IHex")
+DZ_NAMED_FORMAT_CLASS(TDzCoffDecompressArchive, TDzSevenzipDecompressArchive, "Coff archive", "*.obj", "", "COFF")
+DZ_NAMED_FORMAT_CLASS(TDzHxsDecompressArchive, TDzSevenzipDecompressArchive, "Hxs archive",
+                      "*.hxs;*.hxi;*.hxr;*.hxq;*.hxw;*.lit", "", "Hxs")
+DZ_NAMED_FORMAT_CLASS(TDzUEFIfDecompressArchive, TDzSevenzipDecompressArchive, "UEFIf archive", "*.uefif", "",
+                      "UEFIf")
+
 // Updating archives.
 DZ_FORMAT_CLASS(TDzZipUpdateArchive, TDzUpdateArchive, "Zip archive", ZipMasks, "", 0x01)
 DZ_FORMAT_CLASS(TDzBZ2UpdateArchive, TDzUpdateArchive, "BZip2 archive", BZ2Masks, BZ2Compound, 0x02)
@@ -109,8 +159,8 @@ DZ_FORMAT_CLASS(TDzTarUpdateArchive, TDzUpdateArchive, "Tar archive", "*.tar", "
 DZ_FORMAT_CLASS(TDzGZipUpdateArchive, TDzUpdateArchive, "GZip archive", GZipMasks, GZipCompound, 0xEF)
 DZ_FORMAT_CLASS(TDzSwfcUpdateArchive, TDzUpdateArchive, "Swf archive", "*.swf", "", 0xD8)
 
-// Every class above in registration order: the 8 creating classes, the 44
-// reading classes in trial order, then the 6 updating classes.
+// Every class above in registration order: the 8 creating classes, the 62
+// reading classes in trial order (the 44 first), then the 6 updating classes.
 std::vector<const TDzArchiveClass*> FormatClassesInRegistrationOrder();
 
 }  // namespace dz

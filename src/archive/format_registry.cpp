@@ -3,6 +3,7 @@
 #include "archive/file_mask.h"
 #include "archive/format_classes.h"
 #include "platform/dz_error.h"
+#include "sevenzip/sevenzip_handler_table.h"
 
 namespace dz {
 
@@ -47,12 +48,31 @@ TDzDecompressArchiveClassArray TDzCompressionArchiveFormats::CandidateDecompress
     return Result;
 }
 
+std::vector<const TDzArchiveClass*> TDzCompressionArchiveFormats::LeaveOutClassesWithoutHandler()
+{
+    std::vector<const TDzArchiveClass*> LeftOut;
+    try {
+        if (sevenzip::SevenzipHandlerTable().empty())
+            return LeftOut;
+    } catch (const std::exception&) {
+        return LeftOut;  // a table that cannot be read leaves every class to its trial
+    }
+    std::erase_if(DecompressClasses, [&](const TDzArchiveClass* Class) {
+        if (sevenzip::FindHandlerByClassId(Class->HandlerClassId()) != nullptr)
+            return false;
+        LeftOut.push_back(Class);
+        return true;
+    });
+    return LeftOut;
+}
+
 const TDzCompressionArchiveFormats& ArchiveFormatRegistry()
 {
     static const TDzCompressionArchiveFormats Registry = [] {
         TDzCompressionArchiveFormats Formats;
         for (const TDzArchiveClass* Class : FormatClassesInRegistrationOrder())
             Formats.AddFormatClass(*Class);
+        Formats.LeaveOutClassesWithoutHandler();
         return Formats;
     }();
     return Registry;

@@ -23,6 +23,12 @@ public:
     // the full path; case is ignored), in registration order, each once.
     TDzDecompressArchiveClassArray CandidateDecompressClasses(const std::string& FileName) const;
 
+    // Takes out of DecompressClasses every class whose handler the codec
+    // library's own table lacks, so that it is never tried; changes nothing
+    // while the library cannot be loaded (every trial then fails on loading
+    // it). Answers the classes taken out.
+    std::vector<const TDzArchiveClass*> LeaveOutClassesWithoutHandler();
+
     // The lists refer to classes; they own nothing. Registration order is the
     // trial order.
     std::vector<const TDzArchiveClass*> CompressClasses;
@@ -31,7 +37,8 @@ public:
 };
 
 // The program's one registry, filed with every format class on the first
-// call (safe from any thread) and unchanged afterwards.
+// call (safe from any thread), less the read-only classes the codec library
+// has no handler for, and unchanged afterwards.
 const TDzCompressionArchiveFormats& ArchiveFormatRegistry();
 
 }  // namespace dz

@@ -7,6 +7,7 @@
 #include "archive/file_mask.h"
 #include "archive/format_classes.h"
 #include "archive/format_registry.h"
+#include "sevenzip/sevenzip_handler_table.h"
 #include "platform/dz_error.h"
 
 using namespace dz;
@@ -37,14 +38,16 @@ TEST(FormatRegistry, IsCreatedOnceWithEveryClassFiledByKind)
 {
     const auto& Registry = ArchiveFormatRegistry();
     EXPECT_EQ(&Registry, &ArchiveFormatRegistry());
-    EXPECT_EQ(Registry.DecompressClassCount(), 44);
+    EXPECT_EQ(Registry.DecompressClassCount(), 62);
     EXPECT_EQ(Registry.CompressClasses.size(), 8u);
     EXPECT_EQ(Registry.UpdateClasses.size(), 6u);
     EXPECT_STREQ(Registry.DecompressClassAt(0)->ClassName(), "TDzZipDecompressArchive");
     EXPECT_STREQ(Registry.DecompressClassAt(43)->ClassName(), "TDzCramFSDecompressArchive");
+    EXPECT_STREQ(Registry.DecompressClassAt(44)->ClassName(), "TDzXzDecompressArchive");
+    EXPECT_STREQ(Registry.DecompressClassAt(61)->ClassName(), "TDzUEFIfDecompressArchive");
     EXPECT_STREQ(Registry.CompressClasses.front()->ClassName(), "TDzZipCompressArchive");
     EXPECT_STREQ(Registry.UpdateClasses.back()->ClassName(), "TDzSwfcUpdateArchive");
-    EXPECT_THROW(Registry.DecompressClassAt(44), EListIndexError);
+    EXPECT_THROW(Registry.DecompressClassAt(62), EListIndexError);
     EXPECT_THROW(Registry.DecompressClassAt(-1), EListIndexError);
 }
 
@@ -62,25 +65,74 @@ TEST(FormatRegistry, AddFormatClassFilesUpdateBeforeCompressAndIgnoresOtherClass
     EXPECT_EQ(Formats.DecompressClassCount(), 1);
 }
 
-TEST(FormatRegistry, ReadOnlyClassesNameDistinctHandlers)
+TEST(FormatRegistry, ReadOnlyClassesNameDistinctHandlersOfTheLibrary)
 {
     const auto& Registry = ArchiveFormatRegistry();
-    std::set<uint8_t> FormatBytes;
-    for (const auto* Class : Registry.DecompressClasses) {
+    std::set<std::string> Handlers;
+    for (int32_t Index = 0; Index < Registry.DecompressClassCount(); ++Index) {
+        const auto* Class = Registry.DecompressClassAt(Index);
         const sevenzip::GUID Id = Class->HandlerClassId();
-        // Only the format byte (the 14th byte in memory order) tells handlers apart.
-        sevenzip::GUID Pattern = sevenzip::HandlerId(0);
-        Pattern.Data4[5] = Id.Data4[5];
-        EXPECT_EQ(Id, Pattern) << Class->ClassName();
-        EXPECT_TRUE(FormatBytes.insert(Id.Data4[5]).second) << Class->ClassName();
+        const auto* Entry = sevenzip::FindHandlerByClassId(Id);
+        ASSERT_NE(Entry, nullptr) << Class->ClassName();
+        // Ar and UEFIf are the handlers of the Deb and UEFIs classes, under
+        // masks of their own.
+        const std::string Name = Class->ClassName();
+        if (Name == "TDzArDecompressArchive")
+            EXPECT_EQ(Id, ClassOf<TDzDebDecompressArchive>().HandlerClassId());
+        else if (Name == "TDzUEFIfDecompressArchive")
+            EXPECT_EQ(Id, ClassOf<TDzUEFIsDecompressArchive>().HandlerClassId());
+        else
+            EXPECT_TRUE(Handlers.insert(Entry->Name).second) << Name << " " << Entry->Name;
+        if (Index < 44) {
+            // The first classes name their handler by its format byte (the
+            // 14th byte in memory order).
+            sevenzip::GUID Pattern = sevenzip::HandlerId(0);
+            Pattern.Data4[5] = Id.Data4[5];
+            EXPECT_EQ(Id, Pattern) << Class->ClassName();
+        }
         EXPECT_FALSE(Class->ExtensionMask().empty()) << Class->ClassName();
-        const bool SingleItem = std::string(Class->ClassName()) == "TDzLzmaDecompressArchive" ||
-                                std::string(Class->ClassName()) == "TDzLzma86DecompressArchive";
-        EXPECT_EQ(Class->HoldsManyItems(), !SingleItem) << Class->ClassName();
+        const std::set<std::string> SingleItem = {"TDzLzmaDecompressArchive", "TDzLzma86DecompressArchive",
+                                                  "TDzXzDecompressArchive", "TDzZstdDecompressArchive",
+                                                  "TDzBase64DecompressArchive"};
+        EXPECT_EQ(Class->HoldsManyItems(), SingleItem.count(Class->ClassName()) == 0) << Class->ClassName();
     }
     EXPECT_EQ(ClassOf<TDzZipDecompressArchive>().HandlerClassId(), sevenzip::HandlerId(0x01));
+    // The later classes take their identity from the library's table by name.
+    EXPECT_EQ(sevenzip::FindHandlerByClassId(ClassOf<TDzZstdDecompressArchive>().HandlerClassId())->Name, "zstd");
+    EXPECT_EQ(sevenzip::FindHandlerByClassId(ClassOf<TDzRar5DecompressArchive>().HandlerClassId())->Name, "Rar5");
     EXPECT_EQ(ClassOf<TDzGZipDecompressArchive>().CompoundExtensions(), ".tgz=.tar;.tpz=.tar");
+    EXPECT_EQ(ClassOf<TDzXzDecompressArchive>().CompoundExtensions(), ".txz=.tar");
     EXPECT_EQ(ClassOf<TDzXzCompressArchive>().ExtensionMask(), "*.xz;*.txz");
+}
+
+namespace {
+DZ_NAMED_FORMAT_CLASS(TDzMissingDecompressArchive, TDzSevenzipDecompressArchive, "Missing archive", "*.missing", "",
+                      "NoSuchHandler")
+}  // namespace
+
+TEST(FormatRegistry, AClassWhoseHandlerTheLibraryLacksIsLeftOutOfTheTrial)
+{
+    TDzCompressionArchiveFormats Formats;
+    Formats.AddFormatClass(ClassOf<TDzZipDecompressArchive>());
+    Formats.AddFormatClass(ClassOf<TDzMissingDecompressArchive>());
+    Formats.AddFormatClass(ClassOf<TDzXzDecompressArchive>());
+    const auto LeftOut = Formats.LeaveOutClassesWithoutHandler();
+    ASSERT_EQ(LeftOut.size(), 1u);
+    EXPECT_STREQ(LeftOut[0]->ClassName(), "TDzMissingDecompressArchive");
+    EXPECT_EQ(Names(Formats.DecompressClasses),
+              (std::vector<std::string>{"TDzZipDecompressArchive", "TDzXzDecompressArchive"}));
+    EXPECT_TRUE(Formats.CandidateDecompressClasses("/x/a.missing").empty());
+    // Tried all the same, it fails as a class without a handler does.
+    auto Archive = ClassOf<TDzMissingDecompressArchive>().Create("/x/a.missing", 0, false);
+    auto* Readable = dynamic_cast<TDzDecompressArchive*>(Archive.get());
+    ASSERT_NE(Readable, nullptr);
+    try {
+        Readable->ReadItemList();
+        ADD_FAILURE() << "listed without a handler";
+    } catch (const EDzCompressionError& Error) {
+        EXPECT_STREQ(Error.what(),
+                     "Sevenzip: Failed to get in archive interface for class {00000000-0000-0000-0000-000000000000}");
+    }
 }
 
 TEST(FormatRegistry, FiledOnlyClassesConstructNothing)
@@ -104,14 +156,19 @@ TEST(FormatRegistry, CandidatesFollowMasksInRegistrationOrder)
         {"/home/u/Grüße.ZIP", {"TDzZipDecompressArchive"}},
         {"D:\\x\\disk.img",
          {"TDzUdfDecompressArchive", "TDzIsoDecompressArchive", "TDzNtfsDecompressArchive",
-          "TDzFatDecompressArchive"}},
+          "TDzFatDecompressArchive", "TDzExtDecompressArchive", "TDzGptDecompressArchive", "TDzApfsDecompressArchive",
+          "TDzLpDecompressArchive", "TDzSparseDecompressArchive"}},
         {"/data/disk.iso", {"TDzUdfDecompressArchive", "TDzIsoDecompressArchive"}},
         {"D:\\x\\movie.swf", {"TDzSwfDecompressArchive", "TDzSwfcDecompressArchive"}},
         {"D:\\bin\\tool", NoDotClasses},
         {"/usr/bin/tool", NoDotClasses},
         {"D:\\my.bin\\tool", {}},
         {"/opt/my.bin/tool", {}},
-        {"D:\\x\\data.xz", {}},
+        {"D:\\x\\data.xz", {"TDzXzDecompressArchive"}},
+        {"/b/x.tar.zst", {"TDzZstdDecompressArchive"}},
+        {"/b/x.rar", {"TDzRarDecompressArchive", "TDzRar5DecompressArchive"}},
+        {"/b/help.hxs", {"TDzChmDecompressArchive", "TDzHxsDecompressArchive"}},
+        {"/b/libc.a", {"TDzArDecompressArchive"}},
         {"/home/u/notes.txt", {}},
         {"D:\\x\\setup.exe", {"TDzPeDecompressArchive"}},
         {"D:\\x\\part.001", {"TDzSplitDecompressArchive"}},

@@ -274,6 +274,20 @@ INSTANTIATE_TEST_SUITE_P(
         TFormatRow{"uefic", "TDzUEFIcDecompressArchive", TCompare::Exact, false},
         TFormatRow{"uefis", "TDzUEFIsDecompressArchive", TCompare::Exact, false},
         TFormatRow{"squashfs", "TDzSquashFSDecompressArchive", TCompare::Exact, true},
-        TFormatRow{"cramfs", "TDzCramFSDecompressArchive", TCompare::Exact, false}),
+        TFormatRow{"cramfs", "TDzCramFSDecompressArchive", TCompare::Exact, false},
+        TFormatRow{"xz", "TDzXzDecompressArchive", TCompare::Exact, false},
+        TFormatRow{"zstd", "TDzZstdDecompressArchive", TCompare::Exact, false},
+        TFormatRow{"ar", "TDzArDecompressArchive", TCompare::Exact, true},
+        // The file system's own lost+found and journal come out beside the tree.
+        TFormatRow{"ext", "TDzExtDecompressArchive", TCompare::Subset, true},
+        TFormatRow{"gpt", "TDzGptDecompressArchive", TCompare::Exact, false},
+        TFormatRow{"qcow2", "TDzQcowDecompressArchive", TCompare::Exact, false},
+        TFormatRow{"vdi", "TDzVdiDecompressArchive", TCompare::Exact, false},
+        TFormatRow{"vhdx", "TDzVhdxDecompressArchive", TCompare::Exact, false},
+        TFormatRow{"vmdk", "TDzVmdkDecompressArchive", TCompare::Exact, false},
+        TFormatRow{"sparse", "TDzSparseDecompressArchive", TCompare::Exact, false},
+        TFormatRow{"base64", "TDzBase64DecompressArchive", TCompare::Exact, false},
+        TFormatRow{"ihex", "TDzIHexDecompressArchive", TCompare::Exact, false},
+        TFormatRow{"coff", "TDzCoffDecompressArchive", TCompare::Subset, false}),
     RowName);
 

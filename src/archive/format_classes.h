@@ -95,7 +95,8 @@ DZ_FORMAT_CLASS(TDzWimDecompressArchive, TDzSevenzipDecompressArchive, "Wim arch
 DZ_FORMAT_CLASS(TDzIsoDecompressArchive, TDzSevenzipDecompressArchive, "Iso archive", "*.iso;*.img", "", 0xE7)
 DZ_FORMAT_CLASS(TDzChmDecompressArchive, TDzSevenzipDecompressArchive, "Chm archive",
                 "*.chm;*.chi;*.chq;*.chw;*.hxs;*.hxi;*.hxr;*.hxq;*.hxw;*.lit", "", 0xE9)
-DZ_FORMAT_CLASS(TDzSplitDecompressArchive, TDzSevenzipDecompressArchive, "Split archive", "*.001", "", 0xEA)
+DZ_FORMAT_CLASS(TDzSplitDecompressArchive, TDzSevenzipDecompressArchive, "Split archive", "*.001", "", 0xEA,
+                bool CountsVolumesByAsking() const override { return true; })
 DZ_FORMAT_CLASS(TDzRpmDecompressArchive, TDzSevenzipDecompressArchive, "Rpm archive", "*.rpm", "", 0xEB)
 DZ_FORMAT_CLASS(TDzDebDecompressArchive, TDzSevenzipDecompressArchive, "Deb archive", "*.deb", "", 0xEC)
 DZ_FORMAT_CLASS(TDzCpioDecompressArchive, TDzSevenzipDecompressArchive, "Cpio archive", "*.cpio", "", 0xED)

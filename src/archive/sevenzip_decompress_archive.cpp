@@ -102,6 +102,12 @@ void TDzSevenzipDecompressArchive::EnsureHandlerOpened()
     LibraryErrors.Clear();
     const HRESULT Result =
         Handler->Open(static_cast<IInStream*>(Input.Get()), &MaxCheckStartPosition, Callback.Get());
+    // A format that asked for a further volume and did not get it names that
+    // volume rather than a bare result code, or than items that fail later
+    // for want of their data. Only the split format asks past the last part
+    // by design: it counts the parts that way.
+    if (Result != E_ABORT && !Callback->MissingVolumeName.empty() && !CountsVolumesByAsking())
+        throw EDzMissingVolumeError(Callback->MissingVolumeName);
     LibraryErrors.RaiseAfterCall(Result);
     HandlerOpened = true;
 }

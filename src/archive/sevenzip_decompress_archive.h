@@ -26,6 +26,10 @@ public:
     void ExtractMarked(const std::string& DestinationFolder, bool CreateSubFolders) override;
     void ExtractEverything(const std::string& DestinationFolder, bool CreateSubFolders) override;
 
+    // Whether the format finds its last volume by asking for one more (a
+    // missing volume then ends the set rather than failing it).
+    virtual bool CountsVolumesByAsking() const { return false; }
+
     sevenzip::IInArchive* AcquireArchiveHandler();
     sevenzip::IInArchiveGetStream* AcquireItemStreamSource();
     void EnsureHandlerOpened();

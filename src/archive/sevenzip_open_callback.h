@@ -1,5 +1,9 @@
-// Answers the library while it opens an archive: totals, progress, password.
+// Answers the library while it opens an archive: totals, progress, password,
+// and the further volumes a format asks for by name (split zips, RAR volumes,
+// numbered parts), which are files beside the first one.
 #pragma once
+
+#include <string>
 
 #include "archive/compression_archive.h"
 #include "sevenzip/com_object.h"
@@ -8,7 +12,8 @@ namespace dz {
 
 class TDzSevenzipOpenCallback : public sevenzip::TInterfacedObject,
                                 public sevenzip::ICryptoGetTextPassword,
-                                public sevenzip::IArchiveOpenCallback {
+                                public sevenzip::IArchiveOpenCallback,
+                                public sevenzip::IArchiveOpenVolumeCallback {
 public:
     explicit TDzSevenzipOpenCallback(TDzCompressionArchive* AArchive) : Archive(AArchive) {}
 
@@ -19,8 +24,16 @@ public:
     sevenzip::HRESULT CryptoGetTextPassword(sevenzip::BSTR* Password) noexcept override;
     sevenzip::HRESULT SetTotal(const uint64_t* Files, const uint64_t* Bytes) noexcept override;
     sevenzip::HRESULT SetCompleted(const uint64_t* Files, const uint64_t* Bytes) noexcept override;
+    // The name of the archive's one volume file (kpidName); nothing for an
+    // archive read through a volume mask, which is one joined stream already.
+    sevenzip::HRESULT GetProperty(sevenzip::PROPID PropId, sevenzip::PROPVARIANT* Value) noexcept override;
+    // A sibling file of the first volume, by its file name; S_FALSE (and the
+    // name kept in MissingVolumeName) when there is none.
+    sevenzip::HRESULT GetStream(const wchar_t* Name, sevenzip::IInStream** InStream) noexcept override;
 
     TDzCompressionArchive* Archive;
+    // The first volume the format asked for and did not get.
+    std::string MissingVolumeName;
 };
 
 // The password handed to the library: a new string it owns and frees.

@@ -206,10 +206,11 @@ int Run(const std::vector<std::string>& Arguments)
     const std::wstring WidePassword = WideFromUtf8(Password);
 
     CatchInterrupt(true);
-    std::unique_ptr<TDzDecompressArchive> Archive =
-        OpenArchiveByTrial(Options.ArchivePath, WidePassword, Options.NameEncoding.value_or(std::string()));
+    std::string Reason;
+    std::unique_ptr<TDzDecompressArchive> Archive = OpenArchiveByTrial(
+        Options.ArchivePath, WidePassword, Options.NameEncoding.value_or(std::string()), &Reason);
     if (!Archive) {
-        PrintError(TextOpenFailed);
+        PrintError(Reason.empty() ? std::string(TextOpenFailed) : Reason);
         return ExitNotOpened;
     }
     if (Options.ListOnly) {

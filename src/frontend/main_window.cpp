@@ -311,7 +311,8 @@ void TfrmMain::btnUnPackClick()
     OpenArchiveByTrial();
     if (OpenFailed) {
         ShakeWindow(this);
-        ShowMessage(TextOpenFailed, QMessageBox::Critical);
+        ShowMessage(OpenFailedReason.empty() ? QString(TextOpenFailed) : QString::fromStdString(OpenFailedReason),
+                    QMessageBox::Critical);
         return;
     }
     StartExtraction();
@@ -333,7 +334,8 @@ void TfrmMain::OpenArchiveByTrial()
 {
     OpenFailed = false;
     CurrentArchive.reset();
-    CurrentArchive = dz::OpenArchiveByTrial(Utf8(ArchivePath()), WideFromUtf8(Utf8(Edit3->text())));
+    CurrentArchive =
+        dz::OpenArchiveByTrial(Utf8(ArchivePath()), WideFromUtf8(Utf8(Edit3->text())), {}, &OpenFailedReason);
     OpenFailed = CurrentArchive == nullptr;
 }
 

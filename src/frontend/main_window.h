@@ -77,6 +77,8 @@ public:
     // Written here, read by the worker at each progress report.
     std::atomic<bool> CancelRequested{false};
     bool OpenFailed = false;
+    // What to tell instead of the plain failure (a missing volume); empty otherwise.
+    std::string OpenFailedReason;
     // The folder last confirmed in the folder chooser during this run.
     QString LastChosenFolder;
     // How the last run ended, as the panel shows it.

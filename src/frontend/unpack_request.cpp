@@ -1,8 +1,15 @@
 #include "frontend/unpack_request.h"
 
 #include <cctype>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <vector>
 
+#include "archive/format_classes.h"
 #include "archive/format_registry.h"
+#include "platform/dz_error.h"
+#include "sevenzip/sevenzip_handler_table.h"
 #include "platform/file_system.h"
 
 namespace dz {
@@ -12,6 +19,28 @@ namespace {
 constexpr const char* LibraryFileName = "7z.so";
 constexpr const char* SplitExtension = ".001";
 constexpr const char* VolumeNumberMask = ".%.3d";
+// Enough of a file's start for every signature of the library's table (the
+// farthest stands at 32769 bytes in).
+constexpr size_t SignatureWindow = 65536;
+
+std::vector<uint8_t> FileStart(const std::string& Path)
+{
+    std::ifstream In(Path, std::ios::binary);
+    std::vector<uint8_t> Bytes(SignatureWindow);
+    In.read(reinterpret_cast<char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
+    Bytes.resize(static_cast<size_t>(std::max<std::streamsize>(In.gcount(), 0)));
+    return Bytes;
+}
+
+bool HasSignatureAtStart(const TDzArchiveClass& Class, const std::vector<uint8_t>& Start)
+{
+    try {
+        const auto* Entry = sevenzip::FindHandlerByClassId(Class.HandlerClassId());
+        return Entry != nullptr && sevenzip::StartMatchesSignature(*Entry, Start);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
 
 // The extension of the file-name part (after the last '/'): from its last '.'
 // to the end, the dot included; empty when that part has no dot.
@@ -68,24 +97,58 @@ bool TargetFolderAcceptable(const std::string& TargetFolder)
     return DirectoryExists(TargetFolder);
 }
 
-std::unique_ptr<TDzDecompressArchive> OpenArchiveByTrial(const std::string& ArchivePath, const std::wstring& Password,
-                                                         const std::string& NameEncoding)
+std::string FirstVolumePath(const std::string& ArchivePath)
 {
-    std::string Name = ArchivePath;
+    const std::string Folder = ExtractFileDir(ArchivePath);
+    const std::string Name = ExtractFileName(ArchivePath);
+    const auto Beside = [&](const std::string& Other) { return Folder.empty() ? Other : Folder + "/" + Other; };
+    const auto Existing = [&](const std::string& Other) {
+        const std::string Path = Beside(Other);
+        return FileExists(Path) ? Path : ArchivePath;
+    };
+    std::smatch M;
+    static const std::regex RarPart(R"(^(.*\.part)(\d+)(\.rar)$)", std::regex::icase);
+    static const std::regex NumberedVolume(R"(^(.*)\.([zZrR])(\d{2,})$)");
+    static const std::regex NumberedPart(R"(^(.+)\.(\d{3,})$)");
+    if (std::regex_match(Name, M, RarPart) && std::stoul(M[2].str()) > 1) {
+        const std::string Digits = M[2].str();
+        return Existing(M[1].str() + std::string(Digits.size() - 1, '0') + "1" + M[3].str());
+    }
+    if (std::regex_match(Name, M, NumberedVolume))
+        return Existing(M[1].str() + (std::tolower(static_cast<unsigned char>(M[2].str()[0])) == 'z' ? ".zip" : ".rar"));
+    if (std::regex_match(Name, M, NumberedPart) && std::stoul(M[2].str()) > 1) {
+        const std::string Digits = M[2].str();
+        return Existing(M[1].str() + "." + std::string(Digits.size() - 1, '0') + "1");
+    }
+    return ArchivePath;
+}
+
+std::unique_ptr<TDzDecompressArchive> OpenArchiveByTrial(const std::string& ArchivePath, const std::wstring& Password,
+                                                         const std::string& NameEncoding, std::string* Reason)
+{
+    const std::string Path = FirstVolumePath(ArchivePath);
+    std::string Name = Path;
     const bool Split = EqualIgnoringAsciiCase(FileExtension(Name), SplitExtension);
     if (Split)
         Name.resize(Name.size() - std::char_traits<char>::length(SplitExtension));
 
-    const TDzDecompressArchiveClassArray Candidates = ArchiveFormatRegistry().CandidateDecompressClasses(Name);
+    const TDzCompressionArchiveFormats& Registry = ArchiveFormatRegistry();
+    const TDzDecompressArchiveClassArray Candidates = Registry.CandidateDecompressClasses(Name);
+    // "x.zip.001" names its format; "x.001" does not (only the no-dot mask can match it).
+    const bool NameSaysFormat = !Candidates.empty() && !FileExtension(Name).empty();
     if (Split)
         Name = EscapedForPattern(Name) + VolumeNumberMask;
 
-    for (const TDzArchiveClass* Class : Candidates) {
+    std::string FirstReason;
+    std::set<const TDzArchiveClass*> Tried;
+    const auto Try = [&](const TDzArchiveClass& Class, const std::string& VolumeName,
+                         bool IsMask) -> std::unique_ptr<TDzDecompressArchive> {
+        Tried.insert(&Class);
         try {
-            std::unique_ptr<TDzCompressionArchive> Created = Class->Create(Name, 0, Split);
+            std::unique_ptr<TDzCompressionArchive> Created = Class.Create(VolumeName, 0, IsMask);
             auto* Archive = dynamic_cast<TDzDecompressArchive*>(Created.get());
             if (Archive == nullptr)
-                continue;
+                return nullptr;
             std::unique_ptr<TDzDecompressArchive> Candidate(Archive);
             Created.release();
             // Archives whose item list is encrypted need the password to list.
@@ -93,10 +156,45 @@ std::unique_ptr<TDzDecompressArchive> OpenArchiveByTrial(const std::string& Arch
             Candidate->NameEncoding = NameEncoding;
             Candidate->ReadItemList();
             return Candidate;
+        } catch (const EDzMissingVolumeError& Error) {
+            if (FirstReason.empty())
+                FirstReason = Error.what();
         } catch (...) {
             // Not this format (or not readable by it): the next class may be.
         }
+        return nullptr;
+    };
+    const auto Opened = [&](std::unique_ptr<TDzDecompressArchive> Archive) {
+        if (Reason != nullptr)
+            Reason->clear();
+        return Archive;
+    };
+
+    for (const TDzArchiveClass* Class : Candidates)
+        if (auto Archive = Try(*Class, Name, Split))
+            return Opened(std::move(Archive));
+
+    // By content: a file whose name says nothing (or says something wrong).
+    const std::vector<uint8_t> Start = FileStart(Path);
+    bool ContentKnown = false;
+    for (const TDzArchiveClass* Class : Registry.DecompressClasses) {
+        if (Tried.count(Class) == 0 && HasSignatureAtStart(*Class, Start)) {
+            ContentKnown = true;
+            if (auto Archive = Try(*Class, Name, Split))
+                return Opened(std::move(Archive));
+        }
     }
+
+    // Numbered parts of something no class recognises: the split format joins
+    // them into the one file they were cut from. Parts whose name or start
+    // tells a format that could not read them (a damaged archive, a missing
+    // volume) are not joined into a file that would only look whole.
+    if (Split && !ContentKnown && !NameSaysFormat)
+        if (auto Archive = Try(ClassOf<TDzSplitDecompressArchive>(), Path, false))
+            return Opened(std::move(Archive));
+
+    if (Reason != nullptr)
+        *Reason = FirstReason;
     return nullptr;
 }
 
@@ -115,7 +213,7 @@ std::string ArchiveFolderName(const std::string& ArchivePath)
 
 std::string ExtractionDestination(const std::string& TargetFolder, const std::string& ArchivePath)
 {
-    return TargetFolder + "/" + ArchiveFolderName(ArchivePath);
+    return TargetFolder + "/" + ArchiveFolderName(FirstVolumePath(ArchivePath));
 }
 
 TScaledProgress ScaleProgress(int64_t Position, int64_t Maximum)

@@ -27,21 +27,35 @@ bool ArchivePathAcceptable(const std::string& ArchivePath);
 // The target names an existing folder.
 bool TargetFolderAcceptable(const std::string& TargetFolder);
 
-// Tries every read-only class whose masks match the path, in registration
-// order, and answers the first archive that lists its items; nullptr when
-// none does. A final ".001" makes it a split archive read through the
-// volume mask "<path without .001>.%.3d". The password is known to the
-// archive before listing, so archives with encrypted item lists open.
-// NameEncoding forces the code page of legacy item names (detected when
-// empty). Raises nothing for archives that cannot be opened.
+// Where a multi-volume archive named by one of its later volumes starts, so
+// that it is opened from the first: x.z01 -> x.zip, x.r00 -> x.rar,
+// x.part2.rar -> x.part1.rar, x.7z.002 -> x.7z.001 (each only when that file
+// exists). Any other path is answered unchanged.
+std::string FirstVolumePath(const std::string& ArchivePath);
+
+// Opens the archive (from its first volume, FirstVolumePath) by trial and
+// answers the first archive that lists its items; nullptr when none does.
+// Tried in turn: every read-only class whose masks match the path, in
+// registration order; then every class not tried yet whose library signature
+// stands at the start of the file, in registration order; then, for a ".001"
+// file whose name and start tell no format, the split class's own listing of the
+// numbered parts, joined into one file. A final ".001"
+// makes it a split archive read through the volume mask
+// "<path without .001>.%.3d". The password is known to the archive before
+// listing, so archives with encrypted item lists open. NameEncoding forces
+// the code page of legacy item names (detected when empty). Raises nothing
+// for archives that cannot be opened; Reason (when given) then receives the
+// message worth showing instead of the plain failure ("Missing volume:
+// x.z02"), or stays empty.
 std::unique_ptr<TDzDecompressArchive> OpenArchiveByTrial(const std::string& ArchivePath,
                                                          const std::wstring& Password = {},
-                                                         const std::string& NameEncoding = {});
+                                                         const std::string& NameEncoding = {},
+                                                         std::string* Reason = nullptr);
 
 // The destination sub-folder name: the archive's file name without its final
 // extension; the whole file name when that would leave "", "." or "..".
 std::string ArchiveFolderName(const std::string& ArchivePath);
-// Target + "/" + ArchiveFolderName(ArchivePath).
+// Target + "/" + ArchiveFolderName(FirstVolumePath(ArchivePath)).
 std::string ExtractionDestination(const std::string& TargetFolder, const std::string& ArchivePath);
 
 // Progress values scaled for a bar whose range must stay within 16 bits.

@@ -18,6 +18,17 @@ public:
     using EDzError::EDzError;
 };
 
+// A further volume that the format asked for while opening is not there; the
+// message names it: "Missing volume: x.z02".
+class EDzMissingVolumeError : public EDzCompressionError {
+public:
+    explicit EDzMissingVolumeError(const std::string& VolumeName)
+        : EDzCompressionError("Missing volume: " + VolumeName), VolumeName(VolumeName)
+    {
+    }
+    std::string VolumeName;
+};
+
 class EDzStreamError : public EDzError {
 public:
     using EDzError::EDzError;

@@ -184,6 +184,11 @@ public:
 protected:
     ~IArchiveOpenCallback() = default;
 };
+class IArchiveOpenVolumeCallback : public IUnknown {
+public:
+    virtual HRESULT GetProperty(PROPID PropId, PROPVARIANT* Value) = 0;
+    virtual HRESULT GetStream(const wchar_t* Name, IInStream** InStream) = 0;
+};
 class IArchiveExtractCallback : public IProgress {
 public:
     virtual HRESULT GetStream(uint32_t Index, ISequentialOutStream** OutStream, int32_t AskExtractMode) = 0;
@@ -228,6 +233,7 @@ constexpr GUID IID_ICompressProgressInfo = InterfaceId(0x04, 0x04);
 constexpr GUID IID_ICryptoGetTextPassword = InterfaceId(0x05, 0x10);
 constexpr GUID IID_ISetProperties = InterfaceId(0x06, 0x03);
 constexpr GUID IID_IArchiveOpenCallback = InterfaceId(0x06, 0x10);
+constexpr GUID IID_IArchiveOpenVolumeCallback = InterfaceId(0x06, 0x30);
 constexpr GUID IID_IArchiveExtractCallback = InterfaceId(0x06, 0x20);
 constexpr GUID IID_IInArchiveGetStream = InterfaceId(0x06, 0x40);
 constexpr GUID IID_IInArchive = InterfaceId(0x06, 0x60);

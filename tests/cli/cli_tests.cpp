@@ -225,6 +225,27 @@ TEST(Cli, ChecksUseTheWindowTextsAndTheirExitCodes)
     EXPECT_EQ(RunCli(Dir, "--version").Exit, 0);
 }
 
+TEST(Cli, SplitZipsOpenFromAnyVolumeAndNameAMissingOne)
+{
+    TempDir Dir;
+    test::WriteFile(Dir / "tree/proj/noise.bin", test::BinaryBytes(150000, 5));
+    test::WriteFile(Dir / "tree/proj/a.txt", "a\n");
+    test::MustRun("zip -qr -s 64k ../x.zip proj", Dir / "tree");
+    for (const char* Given : {"x.zip", "x.z01"}) {
+        TempDir Target;
+        const CliResult R = RunCli(Dir, Quoted(Dir / Given) + " " + Quoted(Target.Path().string()));
+        ASSERT_EQ(R.Exit, 0) << Given << ": " << R.Err;
+        EXPECT_EQ(R.Out, Target / "x" + "\n");
+        EXPECT_EQ(test::Snapshot(Target / "x"), test::Snapshot(Dir / "tree")) << Given;
+    }
+    test::fs::remove(Dir / "x.z02");
+    TempDir Target;
+    const CliResult R = RunCli(Dir, Quoted(Dir / "x.z01") + " " + Quoted(Target.Path().string()));
+    EXPECT_EQ(R.Exit, 3);
+    EXPECT_EQ(R.Err, "Missing volume: x.z02\n");
+    EXPECT_TRUE(test::ListTree(Target.Path().string()).empty());
+}
+
 TEST(Cli, MissingLibraryIsReportedFirst)
 {
     TempDir Dir;

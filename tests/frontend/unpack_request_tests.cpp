@@ -209,3 +209,93 @@ TEST(UnpackRequest, FailedExtractionRaisesItsOwnError)
         EXPECT_TRUE(Text == "Wrong password" || Text == "Data error" || Text == "CRC error") << Text;
     }
 }
+
+TEST(UnpackRequest, TrialFallsBackToTheFileContent)
+{
+    TempDir Dir;
+    struct Case {
+        const char* Name;
+        const char* Options;
+        const char* Class;
+    };
+    // A name no mask matches, a name whose class fails, a name without any dot.
+    const Case Cases[] = {
+        {"data.bin", "-tzip", "TDzZipDecompressArchive"},
+        {"photos.zip", "-t7z", "TDz7zDecompressArchive"},
+        {"backup.dat", "-ttar", "TDzTarDecompressArchive"},
+        {"download", "-tzip", "TDzZipDecompressArchive"},
+    };
+    for (const auto& C : Cases) {
+        const std::string Made = MakeArchive(Dir, std::string("made") + C.Options + "." + (C.Options + 2));
+        test::fs::rename(Made, Dir / C.Name);
+        const auto Archive = OpenArchiveByTrial(Dir / C.Name);
+        ASSERT_NE(Archive, nullptr) << C.Name;
+        EXPECT_STREQ(Archive->ArchiveClass().ClassName(), C.Class) << C.Name;
+        EXPECT_EQ(Archive->ItemCount(), 11) << C.Name;
+    }
+}
+
+TEST(UnpackRequest, FirstVolumePathStartsFromTheFirstVolumeThatExists)
+{
+    TempDir Dir;
+    for (const char* Name : {"x.zip", "x.z01", "x.z02", "r.rar", "r.r00", "r.r01", "p.part01.rar", "p.part02.rar",
+                             "q.part1.rar", "q.part3.rar", "s.7z.001", "s.7z.002", "lonely.z01", "only.7z.002"})
+        test::WriteFile(Dir / Name, "");
+    const std::vector<std::pair<std::string, std::string>> Cases = {
+        {"x.z02", "x.zip"},           {"x.z01", "x.zip"},       {"x.zip", "x.zip"},
+        {"r.r01", "r.rar"},           {"r.r00", "r.rar"},       {"p.part02.rar", "p.part01.rar"},
+        {"q.part3.rar", "q.part1.rar"}, {"s.7z.002", "s.7z.001"}, {"s.7z.001", "s.7z.001"},
+        // Without the first volume the path stays as it is.
+        {"lonely.z01", "lonely.z01"}, {"only.7z.002", "only.7z.002"},
+    };
+    for (const auto& [Given, First] : Cases)
+        EXPECT_EQ(FirstVolumePath(Dir / Given), Dir / First) << Given;
+    EXPECT_EQ(ExtractionDestination("/t", Dir / "s.7z.002"), "/t/s.7z");
+}
+
+TEST(UnpackRequest, SplitZipsOpenFromAnyVolumeAndNameAMissingOne)
+{
+    TempDir Dir;
+    test::MakeSampleTree(Dir / "tree");
+    test::WriteFile(Dir / "tree/noise.bin", test::BinaryBytes(150000, 7));
+    test::MustRun("zip -qr -s 64k ../x.zip .", Dir / "tree");
+    ASSERT_TRUE(test::fs::exists(Dir / "x.z02"));
+    for (const char* Given : {"x.zip", "x.z01", "x.z02"}) {
+        std::string Reason = "stale";
+        const auto Archive = OpenArchiveByTrial(Dir / Given, {}, {}, &Reason);
+        ASSERT_NE(Archive, nullptr) << Given;
+        EXPECT_EQ(Reason, "") << Given;
+        EXPECT_STREQ(Archive->ArchiveClass().ClassName(), "TDzZipDecompressArchive");
+        TempDir Target;
+        const std::string Destination =
+            RunExtraction(*Archive, Dir / Given, Target.Path().string(), {}, NotCancelled, nullptr);
+        EXPECT_EQ(Destination, Target / "x");
+        EXPECT_EQ(test::Snapshot(Destination), test::Snapshot(Dir / "tree")) << Given;
+    }
+    test::fs::rename(Dir / "x.z02", Dir / "elsewhere");
+    for (const char* Given : {"x.zip", "x.z01"}) {
+        std::string Reason;
+        EXPECT_EQ(OpenArchiveByTrial(Dir / Given, {}, {}, &Reason), nullptr) << Given;
+        EXPECT_EQ(Reason, "Missing volume: x.z02") << Given;
+    }
+}
+
+TEST(UnpackRequest, NumberedPartsOfAnUnknownFileAreJoinedByTheSplitClass)
+{
+    TempDir Dir;
+    const std::string Blob = test::BinaryBytes(50000, 3);
+    test::WriteFile(Dir / "whole", Blob);
+    test::MustRun("split -b 20000 -a 3 --numeric-suffixes=1 whole blob.", Dir.Path().string());
+    for (const char* Given : {"blob.001", "blob.003"}) {
+        const auto Archive = OpenArchiveByTrial(Dir / Given);
+        ASSERT_NE(Archive, nullptr) << Given;
+        EXPECT_STREQ(Archive->ArchiveClass().ClassName(), "TDzSplitDecompressArchive");
+        TempDir Target;
+        const std::string Destination =
+            RunExtraction(*Archive, Dir / Given, Target.Path().string(), {}, NotCancelled, nullptr);
+        EXPECT_EQ(test::ReadFile(Destination + "/blob"), Blob) << Given;
+    }
+    // Parts named after a format are that format's or nothing.
+    test::fs::rename(Dir / "blob.001", Dir / "damaged.zip.001");
+    EXPECT_EQ(OpenArchiveByTrial(Dir / "damaged.zip.001"), nullptr);
+}

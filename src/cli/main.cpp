@@ -206,11 +206,11 @@ int Run(const std::vector<std::string>& Arguments)
     const std::wstring WidePassword = WideFromUtf8(Password);
 
     CatchInterrupt(true);
-    std::string Reason;
+    std::string OpenFailure;
     std::unique_ptr<TDzDecompressArchive> Archive = OpenArchiveByTrial(
-        Options.ArchivePath, WidePassword, Options.NameEncoding.value_or(std::string()), &Reason);
+        Options.ArchivePath, WidePassword, Options.NameEncoding.value_or(std::string()), &OpenFailure);
     if (!Archive) {
-        PrintError(Reason.empty() ? std::string(TextOpenFailed) : Reason);
+        PrintError(OpenFailure.empty() ? std::string(TextOpenFailed) : OpenFailure);
         return ExitNotOpened;
     }
     if (Options.ListOnly) {

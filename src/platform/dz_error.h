@@ -22,8 +22,8 @@ public:
 // message names it: "Missing volume: x.z02".
 class EDzMissingVolumeError : public EDzCompressionError {
 public:
-    explicit EDzMissingVolumeError(const std::string& VolumeName)
-        : EDzCompressionError("Missing volume: " + VolumeName), VolumeName(VolumeName)
+    explicit EDzMissingVolumeError(const std::string& Name)
+        : EDzCompressionError("Missing volume: " + Name), VolumeName(Name)
     {
     }
     std::string VolumeName;

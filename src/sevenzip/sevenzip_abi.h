@@ -188,6 +188,9 @@ class IArchiveOpenVolumeCallback : public IUnknown {
 public:
     virtual HRESULT GetProperty(PROPID PropId, PROPVARIANT* Value) = 0;
     virtual HRESULT GetStream(const wchar_t* Name, IInStream** InStream) = 0;
+
+protected:
+    ~IArchiveOpenVolumeCallback() = default;
 };
 class IArchiveExtractCallback : public IProgress {
 public:

@@ -242,7 +242,7 @@ TEST(Cli, SplitZipsOpenFromAnyVolumeAndNameAMissingOne)
     TempDir Target;
     const CliResult R = RunCli(Dir, Quoted(Dir / "x.z01") + " " + Quoted(Target.Path().string()));
     EXPECT_EQ(R.Exit, 3);
-    EXPECT_EQ(R.Err, "Missing volume: x.z02\n");
+    EXPECT_EQ(R.Err, "dozidevo-cli: Missing volume: x.z02\n");
     EXPECT_TRUE(test::ListTree(Target.Path().string()).empty());
 }
 

@@ -30,9 +30,9 @@ TEST(DesktopIntegration, DesktopEntryIsValid)
     EXPECT_NE(Entry.find("\nIcon=dozidevo\n"), std::string::npos);
     for (const char* Type : {"application/zip;", "application/x-7z-compressed;", "application/x-tar;",
                              "application/gzip;", "application/vnd.ms-cab-compressed;", "application/x-cd-image;",
-                             "application/x-rpm;", "application/vnd.debian.binary-package;", "application/x-cpio;"})
+                             "application/x-rpm;", "application/vnd.debian.binary-package;", "application/x-cpio;",
+                             "application/x-xz;", "application/zstd;", "application/x-qemu-disk;"})
         EXPECT_NE(Entry.find(Type), std::string::npos) << Type;
-    EXPECT_EQ(Entry.find("application/x-xz;"), std::string::npos) << "xz is not read";
     // Split volumes, and the file managers' "Extract here".
     EXPECT_NE(Entry.find("application/x-split-archive;"), std::string::npos);
     EXPECT_NE(Entry.find("\nActions=ExtractHere;\n"), std::string::npos);

@@ -19,6 +19,7 @@ namespace dz {
 
 class TDzCompressionItem;
 class TDzCompressionArchive;
+class TTreeWriter;
 
 using TDzProgressEvent = std::function<void(TDzCompressionArchive* Sender, int64_t Position, int64_t Maximum)>;
 using TDzRatioEvent = std::function<void(TDzCompressionArchive* Sender, int64_t InputSize, int64_t OutputSize)>;
@@ -101,6 +102,10 @@ public:
     std::atomic<bool> AbortRequested{false};
     std::vector<std::unique_ptr<TDzCompressionVolume>> Volumes;
     std::vector<std::unique_ptr<TDzCompressionItem>> Items;
+
+    // Where the running extraction writes its items; none outside one (and
+    // for outputs a caller redirected).
+    TTreeWriter* OutputWriter = nullptr;
 
     // Errors raised inside the objects handed to the library for this archive
     // wait here until the library call returns.

@@ -2,10 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cwctype>
 #include <optional>
 
 #include "archive/compression_archive.h"
+#include "archive/decompress_archive.h"
 #include "archive/dz_stream.h"
 #include "archive/name_helpers.h"
 #include "platform/dz_error.h"
@@ -13,6 +15,69 @@
 #include "platform/text_conversion.h"
 
 namespace dz {
+
+namespace {
+
+// A link item's data: its target text for the formats that store it so. A
+// target longer than the system takes is kept only in part and fails when
+// the link is made.
+class TLinkData : public TStream {
+public:
+    void SetSize(int64_t NewSize) override
+    {
+        if (NewSize >= 0 && static_cast<size_t>(NewSize) < Data.size())
+            Data.resize(static_cast<size_t>(NewSize));
+    }
+    int32_t Read(void* /*Buffer*/, int32_t /*Count*/) override { return 0; }
+    int32_t Write(const void* Buffer, int32_t Count) override
+    {
+        if (Count > 0 && Data.size() < Limit)
+            Data.append(static_cast<const char*>(Buffer),
+                        std::min(static_cast<size_t>(Count), Limit - Data.size()));
+        Position += Count > 0 ? Count : 0;
+        return Count;
+    }
+    int64_t Seek(int64_t Offset, uint16_t Origin) override
+    {
+        if (Origin == soBeginning)
+            Position = Offset;
+        else if (Origin == soCurrent)
+            Position += Offset;
+        else
+            Position = static_cast<int64_t>(Data.size()) + Offset;
+        return Position;
+    }
+
+    static constexpr size_t Limit = 65536;
+    std::string Data;
+    int64_t Position = 0;
+};
+
+}  // namespace
+
+const char* OutcomeText(TOperationOutcome Outcome)
+{
+    switch (Outcome) {
+    case TOperationOutcome::NoOperation:
+    case TOperationOutcome::Succeeded:
+        return "";
+    case TOperationOutcome::UnsupportedMethod:
+        return "Unsupported method";
+    case TOperationOutcome::DataError:
+        return "Data error";
+    case TOperationOutcome::CrcError:
+        return "CRC error";
+    case TOperationOutcome::WrongPassword:
+        return "Wrong password";
+    case TOperationOutcome::LinkTargetMissing:
+        return "Hard link target not found";
+    case TOperationOutcome::OutputFailed:
+        return "Cannot write the item";
+    case TOperationOutcome::UnknownError:
+        break;
+    }
+    return "Unknown error";
+}
 
 TDzCompressionItem::TDzCompressionItem(TDzCompressionArchive* AArchive) : Archive(AArchive) {}
 
@@ -77,6 +142,24 @@ DZ_ITEM_TEXT_PROPERTY(HostFileSystem, FHostFileSystem)
 DZ_ITEM_TEXT_PROPERTY(UserName, FUserName)
 DZ_ITEM_TEXT_PROPERTY(GroupName, FGroupName)
 DZ_ITEM_TEXT_PROPERTY(MethodName, FMethodName)
+DZ_ITEM_PROPERTY(uint32_t, UnixMode, FUnixMode)
+DZ_ITEM_TEXT_PROPERTY(SymbolicLinkTarget, FSymbolicLinkTarget)
+DZ_ITEM_TEXT_PROPERTY(HardLinkTarget, FHardLinkTarget)
+
+TItemOutputKind TDzCompressionItem::OutputKind()
+{
+    const uint32_t Type = IsPresent(ItemPropertyKind::UnixMode) ? (UnixMode() & S_IFMT) : 0;
+    if (IsDirectory() || Type == S_IFDIR)
+        return TItemOutputKind::Folder;
+    if (Type == S_IFLNK || !SymbolicLinkTarget().empty())
+        return TItemOutputKind::SymbolicLink;
+    // A link entry that carries data of its own keeps it.
+    if (!HardLinkTarget().empty() && !(IsPresent(ItemPropertyKind::UncompressedSize) && UncompressedSize() != 0))
+        return TItemOutputKind::HardLink;
+    if (Type == S_IFIFO || Type == S_IFCHR || Type == S_IFBLK || Type == S_IFSOCK)
+        return TItemOutputKind::Special;
+    return TItemOutputKind::File;
+}
 
 const std::string& TDzCompressionItem::DiskFileName()
 {
@@ -212,8 +295,51 @@ std::wstring TDzCompressionItem::InnerArchiveName()
     return ReplaceExtension(Parent, Inner);
 }
 
+TTreeWriter* TDzCompressionItem::Writer() const
+{
+    return Archive != nullptr ? Archive->OutputWriter : nullptr;
+}
+
+bool TDzCompressionItem::WritesThroughWriter() const
+{
+    return Writer() != nullptr && !PathInDestination.empty();
+}
+
+TEntryTimes TDzCompressionItem::OutputTimes() const
+{
+    const auto Present = [this](ItemPropertyKind Kind, TFileTime Value) -> std::optional<timespec> {
+        if (IsPresent(Kind))
+            return FileTimeToTimespec(Value);
+        return std::nullopt;
+    };
+    const auto C = Present(ItemPropertyKind::CreationTime, FCreationTime);
+    const auto A = Present(ItemPropertyKind::LastAccessTime, FLastAccessTime);
+    const auto W = Present(ItemPropertyKind::LastWriteTime, FLastWriteTime);
+    return {A, W ? W : (C ? C : A)};
+}
+
+std::optional<mode_t> TDzCompressionItem::OutputMode()
+{
+    if (!IsPresent(ItemPropertyKind::UnixMode))
+        return std::nullopt;
+    return static_cast<mode_t>(UnixMode() & 07777);
+}
+
 TStream* TDzCompressionItem::AcquireItemStream()
 {
+    if (FStream == nullptr && WritesThroughWriter()) {
+        if (OutputKind() == TItemOutputKind::File) {
+            FWritten = Writer()->CreateFile(PathInDestination);
+            FStream = FWritten.get();
+            OutputCreated = true;
+        } else {
+            // Links, folders and special files get no file: what data they
+            // carry is kept aside (a link's target) or dropped.
+            FLinkData = std::make_unique<TLinkData>();
+            FStream = FLinkData.get();
+        }
+        return FStream;
+    }
     if (FStream == nullptr && !DiskFileName().empty()) {
         const StreamAccessMode Mode = Archive->ArchiveClass().ItemAccessMode();
         FStream = OpenDiskStream(FDiskFileName, Mode);
@@ -225,6 +351,11 @@ TStream* TDzCompressionItem::AcquireItemStream()
 
 void TDzCompressionItem::ReleaseItemStream()
 {
+    if (FStream != nullptr && (FStream == FWritten.get() || FStream == FLinkData.get())) {
+        // The file stays open until the item is finished or discarded.
+        FStream = nullptr;
+        return;
+    }
     if (OwnsStream || !FDiskFileName.empty()) {
         delete FStream;
         FStream = nullptr;
@@ -234,6 +365,38 @@ void TDzCompressionItem::ReleaseItemStream()
 bool TDzCompressionItem::FinishItemExtraction()
 {
     ReleaseItemStream();
+    if (WritesThroughWriter()) {
+        TTreeWriter& Out = *Writer();
+        const TEntryTimes Times = OutputTimes();
+        switch (OutputKind()) {
+        case TItemOutputKind::Folder:
+            Out.MakeFolder(PathInDestination, OutputMode(), Times);
+            return true;
+        case TItemOutputKind::SymbolicLink: {
+            std::string Target = Utf8FromWide(SymbolicLinkTarget());
+            if (Target.empty() && FLinkData)
+                Target = static_cast<TLinkData*>(FLinkData.get())->Data;
+            FLinkData.reset();
+            Out.MakeSymbolicLink(PathInDestination, Target, Times);
+            return true;
+        }
+        case TItemOutputKind::HardLink:
+            FLinkData.reset();
+            Out.MakeHardLink(PathInDestination, ContainedItemPath(Utf8FromWide(HardLinkTarget())));
+            return true;
+        case TItemOutputKind::Special:
+            FLinkData.reset();
+            throw EDzItemRefused(SpecialFileRefusal);
+        case TItemOutputKind::File:
+            break;
+        }
+        if (!FWritten)
+            FWritten = Out.CreateFile(PathInDestination);  // an empty file comes into being here
+        const bool Stamped = Out.FinishFile(*FWritten, OutputMode(), Times);
+        FWritten.reset();
+        OutputCreated = false;
+        return Stamped;
+    }
     if (FDiskFileName.empty())
         return false;
     const auto Present = [this](ItemPropertyKind Kind, TFileTime Value) -> std::optional<TFileTime> {
@@ -251,6 +414,15 @@ bool TDzCompressionItem::FinishItemExtraction()
 
 bool TDzCompressionItem::DiscardItemOutput()
 {
+    if (FWritten || FLinkData || WritesThroughWriter()) {
+        const bool Removed = FWritten && FWritten->Remove();
+        if (FStream == FWritten.get() || FStream == FLinkData.get())
+            FStream = nullptr;
+        FWritten.reset();
+        FLinkData.reset();
+        OutputCreated = false;
+        return Removed;
+    }
     if (FDiskFileName.empty() || !FileExists(FDiskFileName))
         return false;
     return DeleteFileAt(FDiskFileName);

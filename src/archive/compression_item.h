@@ -3,10 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/file_time.h"
 #include "platform/stream.h"
+#include "writer/tree_writer.h"
 
 namespace dz {
 
@@ -33,6 +36,9 @@ enum class ItemPropertyKind : uint8_t {
     Stream = 15,
     MethodName = 16,
     IsEncrypted = 17,
+    UnixMode = 18,
+    SymbolicLinkTarget = 19,
+    HardLinkTarget = 20,
 };
 
 using TItemPropertySet = uint32_t;
@@ -51,7 +57,21 @@ enum class TOperationOutcome : uint8_t {
     // A hard link whose target is not among the extracted files: its file
     // would be empty where the archive holds data.
     LinkTargetMissing = 7,
+    // The item's output could not be made (a file, folder or link refused by
+    // the system or by the writer's rules); its reason is in the archive's
+    // list of failures.
+    OutputFailed = 8,
 };
+
+// The text of a failed outcome ("CRC error", ...); empty for none.
+const char* OutcomeText(TOperationOutcome Outcome);
+
+// The reasons of items that are refused for what they are.
+inline constexpr const char* SpecialFileRefusal = "FIFO, device or socket: not created";
+inline constexpr const char* EmptyNameRefusal = "Name with nothing left to write to: not written";
+
+// What an item becomes on disk.
+enum class TItemOutputKind : uint8_t { File, Folder, SymbolicLink, HardLink, Special };
 
 constexpr uint32_t FileAttributeDirectory = 0x10;
 
@@ -109,6 +129,18 @@ public:
     void SetMethodName(const std::wstring& Value);
     bool IsEncrypted();
     void SetIsEncrypted(bool Value);
+    // The Unix st_mode as stored (file type and permission bits); absent for
+    // archives made elsewhere.
+    uint32_t UnixMode();
+    void SetUnixMode(uint32_t Value);
+    // A symbolic link's target as stored; formats that keep it as the item's
+    // data (zip, 7z) leave it absent and mark the link in UnixMode.
+    const std::wstring& SymbolicLinkTarget();
+    void SetSymbolicLinkTarget(const std::wstring& Value);
+    // The path in the archive of the earlier item a hard link shares.
+    const std::wstring& HardLinkTarget();
+    void SetHardLinkTarget(const std::wstring& Value);
+    TItemOutputKind OutputKind();
 
     bool IsPresent(ItemPropertyKind Kind) const { return (PresentProperties & PropertyBit(Kind)) != 0; }
 
@@ -130,6 +162,9 @@ public:
     // Set when AcquireItemStream created the output file during the running
     // extraction, so that an output left without a result can be removed.
     bool OutputCreated = false;
+    // The output's path below the archive's tree writer (set by the archive's
+    // PrepareItemExtraction); empty when the output goes by DiskFileName.
+    std::string PathInDestination;
 
 protected:
     void MarkSet(ItemPropertyKind Kind);
@@ -139,6 +174,17 @@ protected:
     TStream* FStream = nullptr;
 
 private:
+    TTreeWriter* Writer() const;
+    bool WritesThroughWriter() const;
+    TEntryTimes OutputTimes() const;
+    std::optional<mode_t> OutputMode();
+
+    // The file made through the tree writer; kept after the stream is
+    // released, so that a failed item's file can still be removed.
+    std::unique_ptr<TWrittenFile> FWritten;
+    // Collects the data of a link item (a link's target text).
+    std::unique_ptr<TStream> FLinkData;
+
     std::wstring FPathInArchive;
     int64_t FCompressedSize = 0;
     int64_t FUncompressedSize = 0;
@@ -155,6 +201,9 @@ private:
     uint32_t FCrc = 0;
     std::wstring FMethodName;
     bool FIsEncrypted = false;
+    uint32_t FUnixMode = 0;
+    std::wstring FSymbolicLinkTarget;
+    std::wstring FHardLinkTarget;
 };
 
 }  // namespace dz

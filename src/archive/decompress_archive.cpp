@@ -1,11 +1,14 @@
 #include "archive/decompress_archive.h"
 
+#include <fcntl.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
 #include "archive/compression_item.h"
+#include "writer/descriptor.h"
 #include "platform/dz_error.h"
 #include "platform/file_system.h"
 #include "platform/text_conversion.h"
@@ -41,10 +44,21 @@ std::string ContainedItemPath(const std::string& Name)
     return Result;
 }
 
+namespace {
+
+std::string ParentOf(const std::string& Path)
+{
+    const auto Slash = Path.rfind('/');
+    return Slash == std::string::npos ? std::string() : Path.substr(0, Slash);
+}
+
+}  // namespace
+
 bool TDzDecompressArchive::PrepareItemExtraction(int32_t Index, std::string& FileName, TStream*& Stream,
                                                  bool& OwnsStream)
 {
     TDzCompressionItem* Item = ItemAt(Index);
+    Item->PathInDestination.clear();
     if (FileName.empty() && Stream == nullptr) {
         std::string Name = Utf8FromWide(Item->PathInArchive());
         if (Name.empty() && VolumeCount() > 0) {
@@ -61,23 +75,153 @@ bool TDzDecompressArchive::PrepareItemExtraction(int32_t Index, std::string& Fil
         }
         const std::string Contained = ContainedItemPath(Name);
         // A file whose path keeps no component would be the destination
-        // folder itself: it gets no output.
+        // folder itself.
         if (Contained.empty() && !Item->IsDirectory())
-            return false;
+            throw EDzItemRefused(EmptyNameRefusal);
         FileName = DestinationFolder + Contained;
     }
     bool Result = true;
     if (ItemExtractEvent)
         Result = ItemExtractEvent(this, Index, FileName, Stream, OwnsStream);
-    if (Result && Stream == nullptr && CreateSubFolders) {
-        // A folder that cannot be made fails its item with the folder's own
-        // reason (a read-only target, a file in the way), not with a later
-        // "no such file" for the file inside it.
+    if (!Result || Stream != nullptr)
+        return Result;
+    // An output inside the destination is written through the tree writer;
+    // one that a handler sent elsewhere goes by its name.
+    const bool Inside = !DestinationFolder.empty() && FileName.compare(0, DestinationFolder.size(), DestinationFolder) == 0 &&
+                        ContainedItemPath(FileName.substr(DestinationFolder.size())) ==
+                            FileName.substr(DestinationFolder.size());
+    if (Inside) {
+        Item->PathInDestination = FileName.substr(DestinationFolder.size());
+        const TItemOutputKind Kind = Item->OutputKind();
+        if (Kind == TItemOutputKind::Special)
+            throw EDzItemRefused(SpecialFileRefusal);
+        TTreeWriter& Writer = AcquireOutputWriter();
+        if (CreateSubFolders) {
+            // A folder that cannot be made fails its item with the folder's
+            // own reason, not with a later "no such file" for what is inside.
+            const std::string Folder =
+                Kind == TItemOutputKind::Folder ? Item->PathInDestination : ParentOf(Item->PathInDestination);
+            Writer.MakeFolder(Folder, std::nullopt, {});
+        }
+        return Result;
+    }
+    if (CreateSubFolders) {
         const std::string Folder = Item->IsDirectory() ? FileName : ExtractFileDir(FileName);
         if (!ForceDirectories(Folder))
             throw EFileStreamError("Cannot create folder", Folder, errno);
     }
     return Result;
+}
+
+TTreeWriter& TDzDecompressArchive::AcquireOutputWriter()
+{
+    if (FWriter)
+        return *FWriter;
+    std::string Shown = DestinationFolder;
+    while (Shown.size() > 1 && Shown.back() == '/')
+        Shown.pop_back();
+    TDescriptor Root;
+    if (DestinationHandle >= 0) {
+        Root.Reset(::fcntl(DestinationHandle, F_DUPFD_CLOEXEC, 0));
+        if (!Root.Valid())
+            throw EFileStreamError("Cannot open folder", Shown, errno);
+    } else {
+        if (!ForceDirectories(Shown))
+            throw EFileStreamError("Cannot create folder", Shown, errno);
+        Root.Reset(::open(Shown.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!Root.Valid())
+            throw EFileStreamError("Cannot open folder", Shown, errno);
+    }
+    FWriter = std::make_unique<TTreeWriter>(std::move(Root), Shown);
+    OutputWriter = FWriter.get();
+    return *FWriter;
+}
+
+void TDzDecompressArchive::EndOutputWriting() noexcept
+{
+    // An extraction that stopped inside an item (cancelled or failed) never
+    // reports that item's result: its truncated output must not stay behind.
+    for (const auto& Item : Items) {
+        if (Item->OutputCreated) {
+            Item->ReleaseItemStream();
+            Item->DiscardItemOutput();
+            Item->OutputCreated = false;
+        }
+    }
+    if (FWriter)
+        FWriter->Finish();
+    OutputWriter = nullptr;
+    FWriter.reset();
+}
+
+void TDzDecompressArchive::BeginExtraction(const std::vector<uint32_t>& Indices)
+{
+    ItemFailures.clear();
+    ArchiveDamage.clear();
+    for (const auto& Item : Items)
+        Item->OutputCreated = false;
+    for (const uint32_t Index : Indices)
+        ItemAt(static_cast<int32_t>(Index))->OperationOutcome = TOperationOutcome::NoOperation;
+}
+
+void TDzDecompressArchive::HandleItemFailure(int32_t Index, std::exception_ptr Error)
+{
+    TDzCompressionItem* Item = ItemAt(Index);
+    const std::string Path =
+        !Item->PathInDestination.empty() ? Item->PathInDestination : Utf8FromWide(Item->PathInArchive());
+    const auto Record = [&](const std::string& Reason) {
+        Item->ReleaseItemStream();
+        Item->DiscardItemOutput();
+        Item->OperationOutcome = TOperationOutcome::OutputFailed;
+        ItemFailures.push_back({Path, Reason});
+    };
+    try {
+        std::rethrow_exception(Error);
+    } catch (const EFileStreamError& Failure) {
+        if (Failure.What.empty())
+            throw;
+        // Messages for the caller name the file in full.
+        const bool Relative = !Failure.FileName.empty() && Failure.FileName.front() != '/';
+        const EFileStreamError Whole = Relative ? EFileStreamError(Failure.What, DestinationFolder + Failure.FileName,
+                                                                   Failure.Errno)
+                                                : Failure;
+        // A full disk ends the run: every item after it would fail the same way.
+        if (Failure.Errno == ENOSPC || Failure.Errno == EDQUOT)
+            throw Whole;
+        const std::string Named =
+            Failure.FileName == Item->PathInDestination ? std::string() : " \"" + Failure.FileName + "\"";
+        Record(Failure.What + Named + ". " + std::strerror(Failure.Errno));
+        if (!ContinueAfterItemFailure)
+            throw Whole;
+    } catch (const EDzItemRefused& Refusal) {
+        Record(Refusal.what());
+        if (!ContinueAfterItemFailure)
+            throw;
+    }
+}
+
+void TDzDecompressArchive::RecordItemOutcome(int32_t Index, TOperationOutcome Outcome)
+{
+    TDzCompressionItem* Item = ItemAt(Index);
+    if (Item->OperationOutcome == TOperationOutcome::OutputFailed) {
+        Item->ReleaseItemStream();
+        Item->DiscardItemOutput();
+        return;
+    }
+    Item->OperationOutcome = Outcome;
+    if (Outcome == TOperationOutcome::Succeeded) {
+        try {
+            Item->FinishItemExtraction();
+        } catch (...) {
+            HandleItemFailure(Index, std::current_exception());
+        }
+        return;
+    }
+    Item->ReleaseItemStream();
+    Item->DiscardItemOutput();
+    ItemFailures.push_back(
+        {!Item->PathInDestination.empty() ? Item->PathInDestination : Utf8FromWide(Item->PathInArchive()),
+         OutcomeText(Outcome)});
 }
 
 void TDzDecompressArchive::ExtractMarked(const std::string& /*DestinationFolder*/, bool /*CreateSubFolders*/) {}

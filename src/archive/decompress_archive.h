@@ -3,14 +3,26 @@
 // changes while extracting.
 #pragma once
 
+#include <exception>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/compression_archive.h"
+#include "archive/compression_item.h"
+#include "writer/tree_writer.h"
 
 namespace dz {
 
 class TDzDecompressArchive;
+
+// An item that was not written as stored: its path (as it would lie in the
+// destination, or as the archive names it) and why.
+struct TItemFailure {
+    std::string Path;
+    std::string Reason;
+};
 
 using TDzItemExtractEvent = std::function<bool(TDzDecompressArchive* Sender, int32_t Index, std::string& FileName,
                                                TStream*& Stream, bool& OwnsStream)>;
@@ -32,13 +44,55 @@ public:
     // Raises "Operation is not supported while decompressing" while extracting.
     void RejectWhileDecompressing() const;
 
+    // The sequence every decoder drives for one item: PrepareItemExtraction
+    // (the archive's, through the item), the item's AcquireItemStream when
+    // data comes, then RecordItemOutcome with the decoder's result, which
+    // finishes (FinishItemExtraction) or discards (DiscardItemOutput) the
+    // output. Whenever one of these raises, the decoder hands the error to
+    // HandleItemFailure: it returns when the extraction goes on without the
+    // item (ContinueAfterItemFailure on, a failure of that item alone), and
+    // raises otherwise (a full disk, a vanished destination, or
+    // ContinueAfterItemFailure off), with a file error's path given in full.
+    void HandleItemFailure(int32_t Index, std::exception_ptr Error);
+    // Records the decoder's result for the item (unless its output already
+    // failed) and finishes or discards its output; a failure on the way goes
+    // through HandleItemFailure.
+    void RecordItemOutcome(int32_t Index, TOperationOutcome Outcome);
+
+    // The writer of the running extraction, opened on first use:
+    // DestinationHandle when one is given, otherwise DestinationFolder, made
+    // with every missing parent.
+    TTreeWriter& AcquireOutputWriter();
+    // Folder modes and times applied, the writer let go; outputs of items
+    // left without a result are removed first. Raises nothing.
+    void EndOutputWriting() noexcept;
+
+    // Every decoder starts an extraction so: the failures and outcomes of
+    // the requested items forgotten, the damage flags cleared.
+    void BeginExtraction(const std::vector<uint32_t>& Indices);
+
     TDzItemExtractEvent ItemExtractEvent;
     // The code page (an iconv name) of item names stored in a legacy one;
     // detected over all such names of the archive when empty.
     std::string NameEncoding;
+    // Off: the first item that cannot be written raises (after its library
+    // call) and data failures raise at the end, as CheckItemOutcomes does.
+    // On: every item is tried and the failures are only listed.
+    bool ContinueAfterItemFailure = false;
+    // The items of the last extraction that were not written as stored.
+    std::vector<TItemFailure> ItemFailures;
+    // What the decoder reports about the archive as a whole (damaged
+    // headers, an unexpected end, ...); empty when nothing.
+    std::string ArchiveDamage;
+    // A folder already open to extract into, used instead of opening
+    // DestinationFolder (which then only names it); -1 for none. Not owned.
+    int DestinationHandle = -1;
     bool CreateSubFolders = false;
     bool DecompressInProgress = false;
     std::string DestinationFolder;
+
+private:
+    std::unique_ptr<TTreeWriter> FWriter;
 };
 
 // The path of an item below Folder (which ends with '/'), kept inside it:

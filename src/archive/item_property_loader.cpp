@@ -34,6 +34,20 @@ void LoadItemProperties(IInArchive* Handler, int32_t Index, TDzCompressionItem* 
     ReadCardinalProperty(Handler, I, kpidCRC, [Item](uint32_t V) { Item->SetCrc(V); });
     ReadWideStringProperty(Handler, I, kpidMethod, [Item](const std::wstring& V) { Item->SetMethodName(V); });
     ReadBoolProperty(Handler, I, kpidEncrypted, [Item](bool V) { Item->SetIsEncrypted(V); });
+    // The Unix mode: its own property (tar, cpio, zip made on Unix, ...) or,
+    // in formats that keep only attributes (7z), their high 16 bits when
+    // the Unix-extension bit 0x8000 is set.
+    // A mode of 0 says nothing (some makers leave it so).
+    const auto SetMode = [Item](uint32_t V) {
+        if (V != 0)
+            Item->SetUnixMode(V);
+    };
+    ReadCardinalProperty(Handler, I, kpidPosixAttrib, SetMode);
+    if (!Item->IsPresent(ItemPropertyKind::UnixMode) && Item->IsPresent(ItemPropertyKind::Attributes) &&
+        (Item->Attributes() & 0x8000) != 0)
+        SetMode(Item->Attributes() >> 16);
+    ReadWideStringProperty(Handler, I, kpidSymLink, [Item](const std::wstring& V) { Item->SetSymbolicLinkTarget(V); });
+    ReadWideStringProperty(Handler, I, kpidHardLink, [Item](const std::wstring& V) { Item->SetHardLinkTarget(V); });
 
     Item->ChangedProperties = 0;
 }

@@ -10,7 +10,9 @@
 #include "archive/split_stream.h"
 #include "names/legacy_names.h"
 #include "platform/dz_error.h"
+#include "archive/archive_damage.h"
 #include "sevenzip/sevenzip_library.h"
+#include "sevenzip/sevenzip_property.h"
 #include "sevenzip/sevenzip_result.h"
 
 namespace dz {
@@ -110,6 +112,7 @@ void TDzSevenzipDecompressArchive::EnsureHandlerOpened()
         throw EDzMissingVolumeError(Callback->MissingVolumeName);
     LibraryErrors.RaiseAfterCall(Result);
     HandlerOpened = true;
+    ReadArchiveDamage();
 }
 
 void TDzSevenzipDecompressArchive::ReadItemList()
@@ -175,6 +178,7 @@ void TDzSevenzipDecompressArchive::ExtractIndices(const std::string& Destination
         ComPtr<TDzSevenzipExtractCallback>& Callback;
         ~Finally()
         {
+            Self->EndOutputWriting();
             Self->DestinationFolder.clear();
             Self->DecompressInProgress = false;
             Callback.Reset();
@@ -185,26 +189,38 @@ void TDzSevenzipDecompressArchive::ExtractIndices(const std::string& Destination
     std::vector<uint32_t> Indices;
     Indices.reserve(Items.size());
     for (size_t I = 0; I < Items.size(); ++I) {
-        Items[I]->OutputCreated = false;
         if (Everything)
             Items[I]->IsMarked = true;
         if (Items[I]->IsMarked)
             Indices.push_back(static_cast<uint32_t>(I));
     }
+    BeginExtraction(Indices);
     LibraryErrors.Clear();
     const HRESULT Result = ArchiveHandler->Extract(Indices.data(), static_cast<uint32_t>(Indices.size()),
                                                    /*TestMode=*/0, Callback.Get());
-    // An extraction that stopped inside an item (cancelled or failed) never
-    // reports that item's result: its truncated output must not stay behind.
-    for (const auto& Item : Items) {
-        if (Item->OutputCreated) {
-            Item->OutputCreated = false;
-            Item->ReleaseItemStream();
-            Item->DiscardItemOutput();
+    EndOutputWriting();
+    ReadArchiveDamage();
+    LibraryErrors.RaiseAfterCall(Result);
+    if (ContinueAfterItemFailure)
+        return;
+    CheckItemOutcomes();
+    if (!ArchiveDamage.empty())
+        throw EDzCompressionError(ArchiveDamage);
+}
+
+void TDzSevenzipDecompressArchive::ReadArchiveDamage()
+{
+    uint32_t Flags = 0;
+    TPropVariant Value;
+    if (ArchiveHandler->GetArchiveProperty(kpidErrorFlags, Value.Put()) == S_OK && Value->vt != VT_EMPTY) {
+        try {
+            Flags = PropertyAsCardinal(*Value, kpidErrorFlags);
+        } catch (...) {
         }
     }
-    LibraryErrors.RaiseAfterCall(Result);
-    CheckItemOutcomes();
+    const std::string Text = ArchiveDamageText(Flags);
+    if (!Text.empty())
+        ArchiveDamage = Text;
 }
 
 HRESULT TDzSevenzipThreadedDecompressArchive::QueryInterface(const GUID& Iid, void** Object)

@@ -41,6 +41,8 @@ public:
 private:
     // Names stored in a legacy code page, decoded with the archive's one.
     void DecodeLegacyItemNames();
+    // What the handler says of the archive as a whole, into ArchiveDamage.
+    void ReadArchiveDamage();
     void ExtractIndices(const std::string& DestinationFolder, bool CreateSubFolders, bool Everything);
 };
 

@@ -1,7 +1,7 @@
 #include "archive/sevenzip_extract_callback.h"
 
 #include "archive/compression_item.h"
-#include "archive/hard_link.h"
+#include "archive/decompress_archive.h"
 #include "archive/sevenzip_decompress_archive.h"
 #include "archive/sevenzip_open_callback.h"
 #include "archive/sevenzip_out_stream.h"
@@ -73,13 +73,19 @@ HRESULT TDzSevenzipExtractCallback::GetStream(uint32_t Index, ISequentialOutStre
         if (AskExtractMode != kExtract)
             return S_OK;
         TDzCompressionItem* Item = Archive->ItemAt(CurrentItemIndex);
-        if (!Item->PrepareItemExtraction(CurrentItemIndex)) {
-            // An item left with no output at all (its path keeps no component)
-            // is skipped: S_FALSE would end the whole extraction in the library.
-            if (Item->DiskFileName().empty() && Item->Stream() == nullptr)
-                return S_OK;
-            return S_FALSE;
+        bool Prepared = false;
+        try {
+            Prepared = Item->PrepareItemExtraction(CurrentItemIndex);
+        } catch (...) {
+            auto* Owner = dynamic_cast<TDzDecompressArchive*>(Archive);
+            if (Owner == nullptr)
+                throw;
+            // Going on: the item gets no output, the library skips its data.
+            Owner->HandleItemFailure(CurrentItemIndex, std::current_exception());
+            return S_OK;
         }
+        if (!Prepared)
+            return S_FALSE;
         auto Stream = MakeComObject<TDzSevenzipOutStream>(Archive, CurrentItemIndex);
         if (OutStream != nullptr)
             *OutStream = Stream.Detach();
@@ -92,64 +98,42 @@ HRESULT TDzSevenzipExtractCallback::PrepareOperation(int32_t /*AskExtractMode*/)
     return S_OK;
 }
 
-bool TDzSevenzipExtractCallback::TakeHardLinkedContent(TDzCompressionItem& Item)
-{
-    auto* Owner = dynamic_cast<TDzSevenzipDecompressArchive*>(Archive);
-    if (Owner == nullptr || Item.IsDirectory() || Item.DiskFileName().empty())
-        return true;
-    // A link entry that carries data of its own keeps it.
-    if (Item.IsPresent(ItemPropertyKind::UncompressedSize) && Item.UncompressedSize() != 0)
-        return true;
-    std::wstring Target;
-    try {
-        ReadWideStringProperty(Owner->AcquireArchiveHandler(), static_cast<uint32_t>(Item.HandlerItemIndex),
-                               HardLinkTargetProperty, [&Target](const std::wstring& V) { Target = V; });
-    } catch (...) {
-        return true;  // a format that cannot answer has no hard links
-    }
-    if (Target.empty())
-        return true;
-    Item.ReleaseItemStream();
-    try {
-        return CopyHardLinkedContent(Owner->DestinationFolder, Utf8FromWide(Target), Item.DiskFileName());
-    } catch (...) {
-        Item.DiscardItemOutput();
-        throw;
-    }
-}
-
 HRESULT TDzSevenzipExtractCallback::SetOperationResult(int32_t OpRes) noexcept
 {
     return GuardLibraryCall(&Archive->LibraryErrors, [&] {
-        TDzCompressionItem* Item = Archive->ItemAt(CurrentItemIndex);
-        Item->OutputCreated = false;  // its result is known: nothing left to clean up
+        TOperationOutcome Outcome = TOperationOutcome::UnknownError;
         switch (OpRes) {
         case kOK:
-            if (!TakeHardLinkedContent(*Item)) {
-                Item->OperationOutcome = TOperationOutcome::LinkTargetMissing;
-                break;
-            }
-            Item->OperationOutcome = TOperationOutcome::Succeeded;
-            Item->FinishItemExtraction();
-            return S_OK;
+            Outcome = TOperationOutcome::Succeeded;
+            break;
         case kUnsupportedMethod:
-            Item->OperationOutcome = TOperationOutcome::UnsupportedMethod;
+            Outcome = TOperationOutcome::UnsupportedMethod;
             break;
         case kDataError:
-            Item->OperationOutcome = TOperationOutcome::DataError;
+            Outcome = TOperationOutcome::DataError;
             break;
         case kCRCError:
-            Item->OperationOutcome = TOperationOutcome::CrcError;
+            Outcome = TOperationOutcome::CrcError;
             break;
         case kWrongPassword:
-            Item->OperationOutcome = TOperationOutcome::WrongPassword;
+            Outcome = TOperationOutcome::WrongPassword;
             break;
         default:
-            Item->OperationOutcome = TOperationOutcome::UnknownError;
             break;
         }
-        Item->ReleaseItemStream();
-        Item->DiscardItemOutput();
+        if (auto* Owner = dynamic_cast<TDzDecompressArchive*>(Archive)) {
+            Owner->RecordItemOutcome(CurrentItemIndex, Outcome);
+            return S_OK;
+        }
+        TDzCompressionItem* Item = Archive->ItemAt(CurrentItemIndex);
+        Item->OutputCreated = false;
+        Item->OperationOutcome = Outcome;
+        if (Outcome == TOperationOutcome::Succeeded) {
+            Item->FinishItemExtraction();
+        } else {
+            Item->ReleaseItemStream();
+            Item->DiscardItemOutput();
+        }
         return S_OK;
     });
 }

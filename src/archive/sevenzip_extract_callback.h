@@ -30,11 +30,6 @@ public:
 
     TDzCompressionArchive* Archive;
     int32_t CurrentItemIndex = 0;
-
-private:
-    // A hard link's file gets the content of the item it links to; false when
-    // that item is not found among the extracted files.
-    bool TakeHardLinkedContent(TDzCompressionItem& Item);
 };
 
 }  // namespace dz

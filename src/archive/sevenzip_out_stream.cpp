@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "archive/compression_item.h"
+#include "archive/decompress_archive.h"
 #include "archive/sevenzip_stream_calls.h"
 #include "platform/dz_error.h"
 #include "platform/file_stream.h"
@@ -54,16 +55,47 @@ bool TDzSevenzipOutStream::AcquireWrappedStream()
     return WrappedStream != nullptr;
 }
 
+void TDzSevenzipOutStream::AbsorbItemFailure(std::exception_ptr Error)
+{
+    auto* Owner = dynamic_cast<TDzDecompressArchive*>(BoundArchive);
+    if (Owner == nullptr)
+        std::rethrow_exception(Error);
+    Owner->HandleItemFailure(BoundItemIndex, Error);  // raises unless the extraction goes on
+    WrappedStream = nullptr;
+    Dropping = true;
+}
+
 HRESULT TDzSevenzipOutStream::Write(const void* Data, uint32_t Size, uint32_t* ProcessedSize) noexcept
 {
     return GuardLibraryCall(FCarrier, [&] {
-        if (!AcquireWrappedStream())
-            return S_FALSE;
+        if (!Dropping) {
+            try {
+                if (!AcquireWrappedStream())
+                    return S_FALSE;
+            } catch (...) {
+                AbsorbItemFailure(std::current_exception());
+            }
+        }
+        if (Dropping) {
+            DroppedPosition += Size;
+            if (ProcessedSize != nullptr)
+                *ProcessedSize = Size;
+            return S_OK;
+        }
         int32_t Done = WrappedStream->Write(Data, StreamCallCount(Size));
         if (Done < 0)
             Done = 0;
-        if (Done == 0 && Size > 0)
-            RaiseWriteFailure();
+        if (Done == 0 && Size > 0) {
+            try {
+                RaiseWriteFailure();
+            } catch (...) {
+                AbsorbItemFailure(std::current_exception());
+                DroppedPosition += Size;
+                if (ProcessedSize != nullptr)
+                    *ProcessedSize = Size;
+                return S_OK;
+            }
+        }
         if (TrimOnRelease) {
             const int64_t Reached = WrappedStream->Seek(0, soCurrent);
             if (Reached > HighWaterMark)
@@ -90,8 +122,23 @@ void TDzSevenzipOutStream::RaiseWriteFailure() const
 HRESULT TDzSevenzipOutStream::Seek(int64_t Offset, uint32_t SeekOrigin, uint64_t* NewPosition) noexcept
 {
     return GuardLibraryCall(FCarrier, [&] {
-        if (!AcquireWrappedStream())
-            return S_FALSE;
+        if (!Dropping) {
+            try {
+                if (!AcquireWrappedStream())
+                    return S_FALSE;
+            } catch (...) {
+                AbsorbItemFailure(std::current_exception());
+            }
+        }
+        if (Dropping) {
+            if (SeekOrigin == soBeginning)
+                DroppedPosition = Offset;
+            else
+                DroppedPosition += Offset;
+            if (NewPosition != nullptr)
+                *NewPosition = static_cast<uint64_t>(DroppedPosition < 0 ? 0 : DroppedPosition);
+            return S_OK;
+        }
         return SeekForLibrary(*WrappedStream, Offset, SeekOrigin, NewPosition);
     });
 }
@@ -99,10 +146,18 @@ HRESULT TDzSevenzipOutStream::Seek(int64_t Offset, uint32_t SeekOrigin, uint64_t
 HRESULT TDzSevenzipOutStream::SetSize(uint64_t NewSize) noexcept
 {
     return GuardLibraryCall(FCarrier, [&] {
-        if (!AcquireWrappedStream())
-            return S_FALSE;
+        if (!Dropping) {
+            try {
+                if (!AcquireWrappedStream())
+                    return S_FALSE;
+                WrappedStream->SetSize(static_cast<int64_t>(NewSize));
+            } catch (...) {
+                AbsorbItemFailure(std::current_exception());
+            }
+        }
+        if (Dropping)
+            return S_OK;
         const auto Size = static_cast<int64_t>(NewSize);
-        WrappedStream->SetSize(Size);
         if (TrimOnRelease && Size > HighWaterMark)
             HighWaterMark = Size;
         return S_OK;

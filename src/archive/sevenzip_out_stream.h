@@ -2,6 +2,8 @@
 // to the library as a seekable, resizable output.
 #pragma once
 
+#include <exception>
+
 #include "archive/compression_archive.h"
 #include "sevenzip/com_object.h"
 
@@ -31,6 +33,12 @@ public:
 
 private:
     bool AcquireWrappedStream();
+    // An item-bound adapter whose item failed alone goes on taking the
+    // library's data and dropping it, so that the next items still come;
+    // otherwise the error goes on up.
+    void AbsorbItemFailure(std::exception_ptr Error);
+    bool Dropping = false;
+    int64_t DroppedPosition = 0;
     // Raises the system's reason when the wrapped stream is a file whose last
     // write failed; returns otherwise.
     void RaiseWriteFailure() const;

@@ -30,25 +30,39 @@ using namespace dz::cli;
 
 namespace {
 
-// Set by Ctrl-C, read at every progress report: the Cancel button's flag.
+// Set by Ctrl-C (or SIGTERM, SIGHUP), read at every progress report: the
+// Cancel button's flag.
 std::atomic<bool> CancelRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "written from a signal handler");
 
-extern "C" void OnInterrupt(int)
+constexpr int CancelSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The first signal asks to cancel; the next one, of any of them, ends the
+// program at once (leaving only the run's hidden private folder).
+extern "C" void OnCancelSignal(int)
+{
+    CancelRequested.store(true);
+    for (const int Signal : CancelSignals)
+        ::signal(Signal, SIG_DFL);  // async-signal-safe
+}
+
+extern "C" void OnInterruptWhileTyping(int)
 {
     CancelRequested.store(true);
 }
 
-// While extracting, the first Ctrl-C asks to cancel and a second one ends the
-// program at once. While a password is typed, Ctrl-C must interrupt the read
-// so that the terminal gets its echo back.
+// While a password is typed, a signal must interrupt the read so that the
+// terminal gets its echo back.
 void CatchInterrupt(bool WhileExtracting)
 {
     struct sigaction Action {};
-    Action.sa_handler = OnInterrupt;
+    Action.sa_handler = WhileExtracting ? OnCancelSignal : OnInterruptWhileTyping;
     sigemptyset(&Action.sa_mask);
-    Action.sa_flags = WhileExtracting ? SA_RESTART | SA_RESETHAND : 0;
-    sigaction(SIGINT, &Action, nullptr);
+    for (const int Signal : CancelSignals)
+        sigaddset(&Action.sa_mask, Signal);
+    Action.sa_flags = WhileExtracting ? SA_RESTART : 0;
+    for (const int Signal : CancelSignals)
+        sigaction(Signal, &Action, nullptr);
 }
 
 constexpr const char* ProgramName = "dozidevo-cli";
@@ -109,11 +123,7 @@ std::optional<std::string> ReadPasswordFromStdin()
 // terminal.
 std::string PrintableName(const std::wstring& Name)
 {
-    std::string Text = Utf8FromWide(Name);
-    for (auto& C : Text)
-        if (static_cast<unsigned char>(C) < 0x20 || C == 0x7F)
-            C = '?';
-    return Text;
+    return PrintableText(Utf8FromWide(Name));
 }
 
 std::string LocalTimeText(TFileTime Time)
@@ -139,20 +149,6 @@ void ListItems(TDzDecompressArchive& Archive)
             Path += '/';
         std::printf("%s %14lld  %s\n", When.c_str(), static_cast<long long>(Item.UncompressedSize()), Path.c_str());
     }
-}
-
-constexpr const char* TextNothingExtracted = "Nothing was extracted.";
-
-// True when no item got an output: an empty archive, or one whose only items
-// are names like ".." that are kept out of the destination.
-bool NothingExtracted(TDzDecompressArchive& Archive)
-{
-    for (int32_t I = 0; I < Archive.ItemCount(); ++I) {
-        TDzCompressionItem& Item = *Archive.ItemAt(I);
-        if (Item.OperationOutcome == TOperationOutcome::Succeeded && !Item.DiskFileName().empty())
-            return false;
-    }
-    return true;
 }
 
 int Run(const std::vector<std::string>& Arguments)
@@ -186,13 +182,18 @@ int Run(const std::vector<std::string>& Arguments)
     if (Target.empty())
         Target = ".";
     if (!ArchivePathAcceptable(Options.ArchivePath)) {
-        PrintBadInput("ARCHIVE \"" + Options.ArchivePath + "\" is not an existing file.");
+        PrintBadInput("ARCHIVE \"" + Options.ArchivePath + "\" is not an existing regular file.");
         return ExitBadInput;
     }
     // A TARGET that does not exist yet is made once the archive has opened.
     if (!Options.ListOnly && !TargetFolderAcceptable(Target) && ::access(Target.c_str(), F_OK) == 0) {
         PrintBadInput("TARGET \"" + Target + "\" is not a folder.");
         return ExitBadInput;
+    }
+    const std::string Unreadable = ArchiveUnreadableText(Options.ArchivePath);
+    if (!Unreadable.empty()) {
+        PrintError(PrintableText(Unreadable));
+        return ExitNotOpened;
     }
     std::string Password = Options.Password.value_or(std::string());
     if (Options.PasswordFromStdin) {
@@ -239,36 +240,22 @@ int Run(const std::vector<std::string>& Arguments)
                 Bar->Update(Position, Maximum);
         };
 
-    std::string Destination;
-    std::optional<std::string> Failure;
-    try {
-        Destination = RunExtraction(*Archive, Options.ArchivePath, Target, WidePassword, CancelRequested, OnProgress);
-    } catch (const std::exception& E) {
-        Failure = E.what();
-    } catch (...) {
-        Failure = "Unknown error";
-    }
+    const TExtractionResult Result =
+        RunExtraction(*Archive, Options.ArchivePath, Target, WidePassword, CancelRequested, OnProgress);
     if (Bar)
         Bar->Finish();
-    const bool Cancelled = Archive->AbortRequested.load();
-    const bool NothingWritten = !Failure && !Cancelled && NothingExtracted(*Archive);
     Archive.reset();
 
-    if (Cancelled) {
+    if (!Result.Folder.empty())
+        std::printf("%s\n", PrintableText(Result.Folder).c_str());
+    std::fflush(stdout);
+    for (const std::string& Line : FailureLines(Result))
+        PrintError(Line);
+    if (Result.Cancelled) {
         PrintError(TextExtractionAborted);
         return ExitCancelled;
     }
-    if (Failure) {
-        PrintError(*Failure);
-        return ExitExtractionFailed;
-    }
-    if (NothingWritten) {
-        // Every item was skipped (or there was none): no destination to name.
-        PrintError(TextNothingExtracted);
-        return ExitSuccess;
-    }
-    std::printf("%s\n", Destination.c_str());
-    return ExitSuccess;
+    return Result.Succeeded() ? ExitSuccess : ExitExtractionFailed;
 }
 
 }  // namespace

@@ -22,38 +22,24 @@ TExtractThread::TExtractThread(TfrmMain& AWindow)
     connect(this, &QThread::finished, this, &QObject::deleteLater);
 }
 
-namespace {
-
-// The items that came out whole, and those that did not: on a failure the
-// extraction stops, so every item not written counts as not unpacked.
-void CountItems(TDzDecompressArchive& Archive, TRunOutcome& Outcome)
-{
-    for (int32_t I = 0; I < Archive.ItemCount(); ++I) {
-        TDzCompressionItem& Item = *Archive.ItemAt(I);
-        if (Item.OperationOutcome == TOperationOutcome::Succeeded && !Item.DiskFileName().empty())
-            ++Outcome.ItemsWritten;
-    }
-    if (Outcome.Failed())
-        Outcome.ItemsFailed = Archive.ItemCount() - Outcome.ItemsWritten;
-}
-
-}  // namespace
-
 void TExtractThread::run()
 {
-    TRunOutcome Outcome;
+    TExtractionResult Result;
     try {
-        Outcome.Folder = RunExtraction(*Archive, ArchivePath, TargetFolder, Password, Window.CancelRequested,
-                                       [this](int64_t Position, int64_t Maximum) { ArchiveProgress(Position, Maximum); });
+        Result = RunExtraction(*Archive, ArchivePath, TargetFolder, Password, Window.CancelRequested,
+                               [this](int64_t Position, int64_t Maximum) { ArchiveProgress(Position, Maximum); });
     } catch (const std::exception& Error) {
-        Outcome.Details = Error.what();
+        Result.Error = Error.what();
     } catch (...) {
-        Outcome.Details = "Unknown error";
+        Result.Error = "Unknown error";
     }
-    if (Outcome.Folder.empty())
-        Outcome.Folder = ExtractionDestination(TargetFolder, ArchivePath);
-    Outcome.Cancelled = Archive->AbortRequested.load();
-    CountItems(*Archive, Outcome);
+    TRunOutcome Outcome;
+    Outcome.Folder = Result.Folder;
+    Outcome.ItemsWritten = Result.ItemsWritten;
+    Outcome.ItemsFailed = static_cast<int64_t>(Result.Failures.size());
+    for (const std::string& Line : FailureLines(Result))
+        Outcome.Details += (Outcome.Details.empty() ? "" : "\r") + Line;
+    Outcome.Cancelled = Result.Cancelled;
     // One queued call, so that no click reaches the window between the
     // re-enabled controls and the destroyed archive.
     TfrmMain* Target = &Window;

@@ -308,6 +308,11 @@ void TfrmMain::btnUnPackClick()
                     QMessageBox::Information);
         return;
     }
+    const std::string Unreadable = ArchiveUnreadableText(Utf8(Edit1->text()));
+    if (!Unreadable.empty()) {
+        ShowMessage(QString::fromStdString(PrintableText(Unreadable)), QMessageBox::Critical);
+        return;
+    }
     OpenArchiveByTrial();
     if (OpenFailed) {
         ShakeWindow(this);

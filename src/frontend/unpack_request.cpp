@@ -1,16 +1,23 @@
 #include "frontend/unpack_request.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <vector>
 
+#include "archive/compression_item.h"
 #include "archive/format_classes.h"
 #include "archive/format_registry.h"
 #include "platform/dz_error.h"
-#include "sevenzip/sevenzip_handler_table.h"
 #include "platform/file_system.h"
+#include "sevenzip/sevenzip_handler_table.h"
+#include "writer/staging_folder.h"
 
 namespace dz {
 
@@ -89,7 +96,19 @@ std::string LibraryMissingText()
 
 bool ArchivePathAcceptable(const std::string& ArchivePath)
 {
-    return FileExists(ArchivePath);
+    // A FIFO would make the reading wait forever, a device could be anything.
+    struct stat St {};
+    return !ArchivePath.empty() && ::stat(ArchivePath.c_str(), &St) == 0 && S_ISREG(St.st_mode);
+}
+
+std::string ArchiveUnreadableText(const std::string& ArchivePath)
+{
+    const int Fd = ::open(ArchivePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (Fd >= 0) {
+        ::close(Fd);
+        return {};
+    }
+    return EFileStreamError("Cannot open file", ArchivePath, errno).what();
 }
 
 bool TargetFolderAcceptable(const std::string& TargetFolder)
@@ -226,17 +245,49 @@ TScaledProgress ScaleProgress(int64_t Position, int64_t Maximum)
     return {static_cast<uint32_t>(static_cast<uint64_t>(Maximum)), static_cast<uint32_t>(UnsignedPosition)};
 }
 
-std::string RunExtraction(TDzDecompressArchive& Archive, const std::string& ArchivePath,
-                          const std::string& TargetFolder, const std::wstring& Password,
-                          const std::atomic<bool>& CancelRequested, const TExtractionProgress& OnProgress)
-{
-    const std::string Destination = ExtractionDestination(TargetFolder, ArchivePath);
+namespace {
 
+std::string ReplacedAll(std::string Text, const std::string& Key, const std::string& Value)
+{
+    if (Key.empty())
+        return Text;
+    for (size_t At = Text.find(Key); At != std::string::npos; At = Text.find(Key, At + Value.size()))
+        Text.replace(At, Key.size(), Value);
+    return Text;
+}
+
+// The extracted tree goes into the target under the archive's folder name,
+// the first free one. (Another shape of placing, such as moving one entry
+// up, belongs here too.)
+std::string PlaceExtractedTree(TStagingFolder& Staging, const std::string& FolderName)
+{
+    return Staging.Commit(FolderName);
+}
+
+}  // namespace
+
+TExtractionResult RunExtraction(TDzDecompressArchive& Archive, const std::string& ArchivePath,
+                                const std::string& TargetFolder, const std::wstring& Password,
+                                const std::atomic<bool>& CancelRequested, const TExtractionProgress& OnProgress)
+{
+    TExtractionResult Result;
     // The handler refers to this call's arguments: it must not outlive it.
-    struct TDetachProgress {
+    struct TDetach {
         TDzDecompressArchive& Archive;
-        ~TDetachProgress() { Archive.ProgressEvent = nullptr; }
+        ~TDetach()
+        {
+            Archive.ProgressEvent = nullptr;
+            Archive.DestinationHandle = -1;
+        }
     } Detach{Archive};
+
+    std::unique_ptr<TStagingFolder> Staging;
+    try {
+        Staging = std::make_unique<TStagingFolder>(TargetFolder);
+    } catch (const std::exception& E) {
+        Result.Error = E.what();
+        return Result;
+    }
 
     Archive.ArchivePassword = Password;
     Archive.ProgressEvent = [&CancelRequested, &OnProgress](TDzCompressionArchive* Sender, int64_t Position,
@@ -246,8 +297,84 @@ std::string RunExtraction(TDzDecompressArchive& Archive, const std::string& Arch
         if (CancelRequested.load())
             Sender->AbortRequested = true;
     };
-    Archive.ExtractEverything(Destination, true);
-    return Destination;
+    Archive.ContinueAfterItemFailure = true;
+    Archive.DestinationHandle = Staging->Folder();
+    try {
+        Archive.ExtractEverything(Staging->Path(), true);
+    } catch (const std::exception& E) {
+        Result.Error = E.what();
+    } catch (...) {
+        Result.Error = "Unknown error";
+    }
+    Result.Cancelled = Archive.AbortRequested.load();
+    Result.Failures = Archive.ItemFailures;
+    Result.ArchiveError = Archive.ArchiveDamage;
+    for (int32_t I = 0; I < Archive.ItemCount(); ++I)
+        if (Archive.ItemAt(I)->OperationOutcome == TOperationOutcome::Succeeded)
+            ++Result.ItemsWritten;
+
+    // Nothing written whole because something failed (a wrong password,
+    // unreadable headers, a full disk at the first item) or the user
+    // cancelled at once: no empty skeleton is left behind.
+    const bool Clean = Result.Failures.empty() && Result.ArchiveError.empty() && Result.Error.empty();
+    if (Result.ItemsWritten > 0 || (Clean && !Result.Cancelled)) {
+        try {
+            Result.Folder = PlaceExtractedTree(*Staging, ArchiveFolderName(ArchivePath));
+        } catch (const std::exception& E) {
+            if (Result.Error.empty())
+                Result.Error = E.what();
+        }
+    } else {
+        Staging->Discard();
+    }
+    // Messages name the files where the user finds them, not in the private folder.
+    Result.Error = ReplacedAll(Result.Error, Staging->Path(),
+                               Result.Folder.empty() ? ExtractionDestination(TargetFolder, ArchivePath) : Result.Folder);
+    return Result;
+}
+
+std::string PrintableText(std::string Text)
+{
+    for (auto& C : Text)
+        if (static_cast<unsigned char>(C) < 0x20 || C == 0x7F)
+            C = '?';
+    return Text;
+}
+
+std::vector<std::string> FailureLines(const TExtractionResult& Result)
+{
+    std::vector<std::string> Lines;
+    if (!Result.Error.empty())
+        Lines.push_back(PrintableText(Result.Error));
+    if (!Result.ArchiveError.empty())
+        Lines.push_back(PrintableText(Result.ArchiveError));
+    for (const TItemFailure& Failure : Result.Failures)
+        Lines.push_back(PrintableText(Failure.Path + ": " + Failure.Reason));
+    return Lines;
+}
+
+std::string FailureSummary(const TExtractionResult& Result, size_t MaxItems)
+{
+    std::string Text;
+    const auto Add = [&Text](const std::string& Line) {
+        if (!Text.empty())
+            Text += '\r';
+        Text += Line;
+    };
+    if (!Result.Error.empty())
+        Add(PrintableText(Result.Error));
+    if (!Result.ArchiveError.empty())
+        Add(PrintableText(Result.ArchiveError));
+    if (Result.Failures.empty())
+        return Text;
+    const size_t Count = Result.Failures.size();
+    Add(Count == 1 ? std::string("1 item was not written:")
+                   : std::to_string(Count) + " items were not written:");
+    for (size_t I = 0; I < Count && I < MaxItems; ++I)
+        Add(PrintableText(Result.Failures[I].Path + ": " + Result.Failures[I].Reason));
+    if (Count > MaxItems)
+        Add("... and " + std::to_string(Count - MaxItems) + " more");
+    return Text;
 }
 
 }  // namespace dz

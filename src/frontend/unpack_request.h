@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/decompress_archive.h"
 
@@ -22,8 +23,12 @@ inline constexpr const char* TextExtractionAborted = "Extraction has been aborte
 bool SevenzipLibraryBesideExecutable();
 // "File needed for extraction not found: " + CR + executable folder + "/7z.so".
 std::string LibraryMissingText();
-// The archive path names an existing file (a folder does not count).
+// The archive path names an existing regular file (a folder, a FIFO or a
+// device does not count).
 bool ArchivePathAcceptable(const std::string& ArchivePath);
+// Empty when the archive can be opened for reading; otherwise
+// "Cannot open file "<path>". <the system's reason>".
+std::string ArchiveUnreadableText(const std::string& ArchivePath);
 // The target names an existing folder.
 bool TargetFolderAcceptable(const std::string& TargetFolder);
 
@@ -69,13 +74,46 @@ TScaledProgress ScaleProgress(int64_t Position, int64_t Maximum);
 // archive's own values (bytes while extracting).
 using TExtractionProgress = std::function<void(int64_t Position, int64_t Maximum)>;
 
+// How one extraction ended.
+struct TExtractionResult {
+    // The folder the items are in, as placed in the target: "<target>/<name>"
+    // or, when that name was taken, "<target>/<name> (N)"; empty when the run
+    // placed none (nothing was written whole).
+    std::string Folder;
+    // Items written whole (files, folders, links).
+    int64_t ItemsWritten = 0;
+    // Items not written as stored, in the order they were met.
+    std::vector<TItemFailure> Failures;
+    // What the library reports about the archive as a whole; empty for none.
+    std::string ArchiveError;
+    // The error that ended the run early (a full disk, a library failure, the
+    // target gone); empty for none.
+    std::string Error;
+    bool Cancelled = false;
+
+    bool Succeeded() const { return Failures.empty() && ArchiveError.empty() && Error.empty() && !Cancelled; }
+};
+
 // The worker's body: hands Archive the password and a progress handler that
 // reports to OnProgress and turns CancelRequested into AbortRequested at that
-// report, then extracts everything into ExtractionDestination(Target,
-// ArchivePath). A cancelled extraction returns normally; a failed one raises
-// its error. Answers the destination folder.
-std::string RunExtraction(TDzDecompressArchive& Archive, const std::string& ArchivePath,
-                          const std::string& TargetFolder, const std::wstring& Password,
-                          const std::atomic<bool>& CancelRequested, const TExtractionProgress& OnProgress);
+// report, then extracts everything, every item tried, into a fresh private
+// folder inside TargetFolder and renames it into place as
+// ArchiveFolderName(ArchivePath) or the first free "<name> (N)". A run that
+// wrote nothing whole because of a failure or a cancel removes that folder;
+// an archive without items still gives its empty folder. Raises nothing.
+TExtractionResult RunExtraction(TDzDecompressArchive& Archive, const std::string& ArchivePath,
+                                const std::string& TargetFolder, const std::wstring& Password,
+                                const std::atomic<bool>& CancelRequested, const TExtractionProgress& OnProgress);
+
+// Text from an archive (item names) fit for a terminal or a box: control
+// characters become '?'.
+std::string PrintableText(std::string Text);
+// What went wrong, one line each, printable: the run's error, the archive's,
+// then "path: reason" for every failed item. Empty for a run that succeeded
+// or was only cancelled.
+std::vector<std::string> FailureLines(const TExtractionResult& Result);
+// The window's error text: the run's or the archive's error, or the number
+// of failed items and the first MaxItems of them, one a line (CR-separated).
+std::string FailureSummary(const TExtractionResult& Result, size_t MaxItems = 5);
 
 }  // namespace dz

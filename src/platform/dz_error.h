@@ -45,6 +45,27 @@ public:
     using std::runtime_error::runtime_error;
     // "<What> "<FileName>". <the system's text for Errno>"
     EFileStreamError(const std::string& What, const std::string& FileName, int Errno);
+
+    // The parts of the message, so that it can be told again about another
+    // name; empty and 0 for a message given whole.
+    std::string What;
+    std::string FileName;
+    int Errno = 0;
+};
+
+// One item that is not written for a reason of its own (a link leading out
+// of the destination, a device, a name with nothing left): the items after
+// it can still be written.
+class EDzItemRefused : public EDzError {
+public:
+    using EDzError::EDzError;
+};
+
+// The folder being filled vanished (removed or replaced by someone else):
+// nothing more can be written.
+class EDzTreeLost : public EDzError {
+public:
+    using EDzError::EDzError;
 };
 
 // An index outside a list: a programming error.

@@ -12,7 +12,10 @@
 namespace dz {
 
 EFileStreamError::EFileStreamError(const std::string& What, const std::string& FileName, int Errno)
-    : std::runtime_error(What + " \"" + FileName + "\". " + std::strerror(Errno))
+    : std::runtime_error(What + " \"" + FileName + "\". " + std::strerror(Errno)),
+      What(What),
+      FileName(FileName),
+      Errno(Errno)
 {
 }
 
@@ -29,6 +32,8 @@ TFileStream::TFileStream(const std::string& FileName, int Flags, unsigned Mode) 
     if (ReadOnly)
         ::fcntl(FHandle, F_SETFL, ::fcntl(FHandle, F_GETFL) & ~O_NONBLOCK);
 }
+
+TFileStream::TFileStream(int Handle, const std::string& FileName) : FFileName(FileName), FHandle(Handle) {}
 
 TFileStream::~TFileStream()
 {

@@ -12,6 +12,8 @@ public:
     // Opens with the given open(2) flags (O_CLOEXEC is added) and creation mode;
     // raises EFileStreamError naming the file and the system's reason.
     TFileStream(const std::string& FileName, int Flags, unsigned Mode = 0666);
+    // Takes over an open descriptor; FileName is what messages call it.
+    TFileStream(int Handle, const std::string& FileName);
     ~TFileStream() override;
 
     int64_t GetSize() override;

@@ -242,7 +242,7 @@ constexpr GUID IID_IInArchiveGetStream = InterfaceId(0x06, 0x40);
 constexpr GUID IID_IInArchive = InterfaceId(0x06, 0x60);
 constexpr GUID IID_IOutArchive = InterfaceId(0x06, 0xA0);
 
-// Item property ids asked of handlers.
+// Item and archive property ids asked of handlers.
 enum ItemPropId : PROPID {
     kpidPath = 3,
     kpidExtension = 5,
@@ -261,6 +261,10 @@ enum ItemPropId : PROPID {
     kpidUser = 25,
     kpidGroup = 26,
     kpidComment = 28,
+    kpidPosixAttrib = 53,
+    kpidSymLink = 54,
+    kpidErrorFlags = 71,
+    kpidHardLink = 90,
 };
 
 // Ask modes and per-item results of extraction.

@@ -1,6 +1,7 @@
 // dozidevo-cli end to end: archives made by real tools at test time, extracted
 // by the built program, compared with the tree they were made from.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -200,8 +201,8 @@ TEST(Cli, ChecksUseTheWindowTextsAndTheirExitCodes)
              {Quoted(Dir / "x.zip") + " " + Quoted(Dir / "x.zip"), "TARGET \"" + Dir / "x.zip" + "\" is not a folder."},
              {Quoted(Dir / "real.7z") + " " + Quoted(Dir / "x.zip/below"),
               "TARGET \"" + Dir / "x.zip/below" + "\" cannot be created: Not a directory."},
-             {Quoted(Dir / "missing.zip"), "ARCHIVE \"" + Dir / "missing.zip" + "\" is not an existing file."},
-             {Quoted(Dir / "out"), "ARCHIVE \"" + Dir / "out" + "\" is not an existing file."}}) {
+             {Quoted(Dir / "missing.zip"), "ARCHIVE \"" + Dir / "missing.zip" + "\" is not an existing regular file."},
+             {Quoted(Dir / "out"), "ARCHIVE \"" + Dir / "out" + "\" is not an existing regular file."}}) {
         R = RunCli(Dir, Case.Arguments);
         EXPECT_EQ(R.Exit, 2) << Case.Arguments;
         EXPECT_EQ(R.Err, "dozidevo-cli: Need a real file and a real folder.\ndozidevo-cli: " + Case.Detail + "\n")
@@ -372,29 +373,95 @@ TEST(Cli, FailedExtractionPrintsTheErrorItself)
     const CliResult R = RunCli(Dir, "-p wrong " + Quoted(Dir / "locked.7z"));
     EXPECT_EQ(R.Exit, 4);
     // A wrong key turns the data into noise, which the decoder reports as it
-    // finds it: the salt is new with every archive, so any of these can come.
-    EXPECT_TRUE(R.Err == "dozidevo-cli: Data error\n" || R.Err == "dozidevo-cli: CRC error\n" ||
-                R.Err == "dozidevo-cli: Wrong password\n")
-        << R.Err;
-    EXPECT_EQ(R.Out, "");
+    // finds it: the salt is new with every archive, so any of these can come,
+    // for every file (one line each).
+    const std::string Err = R.Err;
+    size_t Lines = 0;
+    for (size_t Start = 0; Start < Err.size(); Start = Err.find('\n', Start) + 1, ++Lines) {
+        const std::string Line = Err.substr(Start, Err.find('\n', Start) - Start);
+        EXPECT_EQ(Line.rfind("dozidevo-cli: ", 0), 0u) << Line;
+        const std::string Reason = Line.substr(Line.rfind(": ") + 2);
+        EXPECT_TRUE(Reason == "Data error" || Reason == "CRC error" || Reason == "Wrong password") << Line;
+    }
+    EXPECT_GE(Lines, 1u) << Err;
+    // The folders hold no data: they are written, and the folder is placed.
+    EXPECT_EQ(R.Out, Dir / "locked" + "\n");
 }
 
-TEST(Cli, InterruptCancelsAtTheNextProgressReport)
+// The big item takes a while to write: the signal is sent once its file has
+// begun to grow in the run's private folder, so it lands mid-item.
+constexpr const char* StartWhenWriting =
+    " big.7z 2>stderr & pid=$!; "
+    "(sleep 120; kill -KILL $pid) >/dev/null 2>&1 & watchdog=$!; "
+    "until [ -n \"$(find . -path './.dozidevo-*/a-big.bin' -size +0 2>/dev/null)\" ]; do sleep 0.005; done; ";
+
+void MakeBigArchive(const TempDir& Dir)
+{
+    test::MustRun("head -c 512M /dev/zero > a-big.bin && echo 'written after the big file' > b-later.txt && "
+                  "7z a -bd -mx=1 ../big.7z a-big.bin b-later.txt >/dev/null",
+                  test::fs::path(Dir / "tree").string());
+}
+
+class CliCancelSignal : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CliCancelSignal, CancelsMidItemAndLeavesNothing)
 {
     TempDir Dir;
-    test::WriteFile(Dir / "tree/a-big.bin", test::BinaryBytes(4 << 20, 5));
-    test::WriteFile(Dir / "tree/b-later.txt", "written after the big file\n");
-    test::MustRun("7z a -bd -mx=1 ../big.7z a-big.bin b-later.txt >/dev/null", Dir / "tree");
-    // The big item's output is a pipe: the extraction stalls on it until the
-    // interrupt has been sent, so the interrupt always lands mid-extraction.
-    test::fs::create_directories(Dir / "big");
-    test::MustRun("mkfifo big/a-big.bin", Dir.Path().string());
-    const std::string Script = Quoted(CliPath()) + " big.7z 2>stderr & pid=$!; "
-                               "(sleep 60; kill -KILL $pid) >/dev/null 2>&1 & watchdog=$!; "
-                               "head -c 1 big/a-big.bin >/dev/null; kill -INT $pid; "
-                               "cat big/a-big.bin >/dev/null; wait $pid; echo $?; kill $watchdog";
+    test::fs::create_directories(Dir / "tree");
+    MakeBigArchive(Dir);
+    test::fs::remove_all(Dir / "tree");
+    const std::string Script = Quoted(CliPath()) + StartWhenWriting + "kill -" + GetParam() +
+                               " $pid; wait $pid; echo $?; kill $watchdog";
     const std::string Out = test::Capture("cd " + Quoted(Dir.Path().string()) + " || exit; " + Script);
     EXPECT_EQ(Out, "5\n");
     EXPECT_EQ(test::ReadFile(Dir / "stderr"), "dozidevo-cli: Extraction has been aborted.\n");
-    EXPECT_FALSE(test::fs::exists(Dir / "big/b-later.txt"));
+    // Nothing was whole: neither the destination nor the private folder stays.
+    EXPECT_EQ(test::ListTree(Dir.Path().string()), (std::vector<std::string>{"big.7z", "stderr"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliCancelSignal, ::testing::Values("INT", "TERM", "HUP"));
+
+TEST(Cli, SecondSignalEndsAtOnceLeavingOnlyThePrivateFolder)
+{
+    TempDir Dir;
+    test::fs::create_directories(Dir / "tree");
+    MakeBigArchive(Dir);
+    test::fs::remove_all(Dir / "tree");
+    // Both signals wait while the program is stopped; the first one caught
+    // (the lower number, SIGHUP) cancels, the second one ends it.
+    const std::string Script = Quoted(CliPath()) + StartWhenWriting +
+                               "kill -STOP $pid; kill -TERM $pid; kill -HUP $pid; kill -CONT $pid; "
+                               "wait $pid; echo $?; kill $watchdog";
+    const std::string Out = test::Capture("cd " + Quoted(Dir.Path().string()) + " || exit; " + Script);
+    EXPECT_EQ(Out, "143\n");
+    // Sorted, the hidden folder comes first, then what it holds.
+    const auto Left = test::ListTree(Dir.Path().string());
+    ASSERT_GE(Left.size(), 3u);
+    const std::string Private = Left[0];
+    EXPECT_EQ(Private.rfind(".dozidevo-", 0), 0u) << Private;
+    for (const std::string& Entry : Left)
+        EXPECT_TRUE(Entry == Private || Entry.rfind(Private + "/", 0) == 0 || Entry == "big.7z" || Entry == "stderr")
+            << Entry;
+    EXPECT_EQ(Left[Left.size() - 2], "big.7z");
+}
+
+TEST(Cli, ArchiveMustBeAReadableRegularFile)
+{
+    TempDir Dir;
+    test::fs::create_directories(Dir / "out");
+    test::MustRun("mkfifo fifo.zip", Dir.Path().string());
+    for (const std::string& Archive : {Dir / "fifo.zip", std::string("/dev/zero"), std::string("/dev/null")}) {
+        const CliResult R = RunCli(Dir, Quoted(Archive) + " " + Quoted(Dir / "out"));
+        EXPECT_EQ(R.Exit, 2) << Archive;
+        EXPECT_EQ(R.Err, "dozidevo-cli: Need a real file and a real folder.\ndozidevo-cli: ARCHIVE \"" + Archive +
+                             "\" is not an existing regular file.\n")
+            << Archive;
+    }
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads any file";
+    test::WriteFile(Dir / "locked.zip", "no matter\n");
+    test::fs::permissions(Dir / "locked.zip", test::fs::perms::none);
+    const CliResult R = RunCli(Dir, Quoted(Dir / "locked.zip") + " " + Quoted(Dir / "out"));
+    EXPECT_EQ(R.Exit, 3);
+    EXPECT_EQ(R.Err, "dozidevo-cli: Cannot open file \"" + Dir / "locked.zip" + "\". Permission denied\n");
 }

@@ -184,12 +184,10 @@ TEST_P(FormatConformance, ExtractsTheExpectedTree)
         const std::string Target = Dir / "layer";
         fs::create_directories(Target);
         std::atomic<bool> Cancel{false};
-        std::string Destination;
-        try {
-            Destination = RunExtraction(*Archive, ArchivePath, Target, L"", Cancel, {});
-        } catch (const std::exception& Error) {
-            ADD_FAILURE() << "extraction raised: " << Error.what();
-        }
+        const TExtractionResult Result = RunExtraction(*Archive, ArchivePath, Target, L"", Cancel, {});
+        for (const std::string& Line : FailureLines(Result))
+            ADD_FAILURE() << Line;
+        const std::string Destination = Result.Folder;
         for (int32_t I = 0; I < Archive->ItemCount(); ++I)
             EXPECT_EQ(Archive->ItemAt(I)->OperationOutcome, TOperationOutcome::Succeeded)
                 << "item " << I << ": " << Utf8FromWide(Archive->ItemAt(I)->PathInArchive());

@@ -135,7 +135,7 @@ TEST(UnpackRequest, TrialReadsSplitArchivesThroughTheVolumeMask)
     EXPECT_EQ(Archive->VolumeNameMask, Dir / "100%%d/backup.7z.%.3d");
     EXPECT_EQ(Archive->ItemCount(), 11);
     const std::string Destination =
-        RunExtraction(*Archive, Dir / "100%d/backup.7z.001", Dir.Path().string(), {}, NotCancelled, nullptr);
+        RunExtraction(*Archive, Dir / "100%d/backup.7z.001", Dir.Path().string(), {}, NotCancelled, nullptr).Folder;
     EXPECT_EQ(Destination, Dir / "backup.7z");
     EXPECT_EQ(test::Snapshot(Destination), test::Snapshot(Dir / "tree"));
 }
@@ -152,7 +152,7 @@ TEST(UnpackRequest, EncryptedItemListOpensOnlyWithThePassword)
 
     const std::string Target = Dir / "out";
     test::fs::create_directories(Target);
-    EXPECT_EQ(RunExtraction(*Opened, Archive, Target, L"sesame", NotCancelled, nullptr), Target + "/secret");
+    EXPECT_EQ(RunExtraction(*Opened, Archive, Target, L"sesame", NotCancelled, nullptr).Folder, Target + "/secret");
     EXPECT_EQ(test::Snapshot(Target + "/secret"), test::Snapshot(Dir / "tree"));
 }
 
@@ -163,9 +163,12 @@ TEST(UnpackRequest, RunExtractionWritesTheTreeAndReportsProgress)
     auto Opened = OpenArchiveByTrial(Archive);
     ASSERT_NE(Opened, nullptr);
     std::vector<std::pair<int64_t, int64_t>> Reports;
-    const std::string Destination =
+    const TExtractionResult Result =
         RunExtraction(*Opened, Archive, Dir.Path().string(), {}, NotCancelled,
                       [&](int64_t Position, int64_t Maximum) { Reports.emplace_back(Position, Maximum); });
+    const std::string Destination = Result.Folder;
+    EXPECT_TRUE(Result.Succeeded());
+    EXPECT_EQ(Result.ItemsWritten, Opened->ItemCount());
     EXPECT_EQ(Destination, Dir / "data.tar");
     EXPECT_EQ(test::Snapshot(Destination), test::Snapshot(Dir / "tree"));
     EXPECT_EQ(test::MTime(Destination + "/top.txt"), 1600000000);
@@ -185,29 +188,30 @@ TEST(UnpackRequest, CancelStopsAtTheNextProgressReportWithoutAnError)
     ASSERT_NE(Opened, nullptr);
     const std::atomic<bool> Cancelled{true};
     int Reports = 0;
-    EXPECT_NO_THROW(RunExtraction(*Opened, Dir / "big.7z", Dir.Path().string(), {}, Cancelled,
-                                  [&](int64_t, int64_t) { ++Reports; }));
+    const TExtractionResult Result = RunExtraction(*Opened, Dir / "big.7z", Dir.Path().string(), {}, Cancelled,
+                                                   [&](int64_t, int64_t) { ++Reports; });
     EXPECT_GE(Reports, 1);
     EXPECT_TRUE(Opened->AbortRequested);
-    EXPECT_FALSE(test::fs::exists(Dir / "big/later.txt"));
+    EXPECT_TRUE(Result.Cancelled);
+    EXPECT_EQ(Result.Error, "");
+    // Cancelled before any item was whole: no folder at all, not even the private one.
+    EXPECT_EQ(Result.Folder, "");
+    EXPECT_EQ(test::ListTree(Dir.Path().string()), (std::vector<std::string>{"big.7z", "tree", "tree/big.bin", "tree/later.txt"}));
 }
 
-TEST(UnpackRequest, FailedExtractionRaisesItsOwnError)
+TEST(UnpackRequest, FailedItemsAreListedAndNothingWrittenLeavesNoFolder)
 {
     TempDir Dir;
     // The item list is readable without the password; the data is not.
     const std::string Archive = MakeArchive(Dir, "locked.zip", "-tzip -psesame");
     auto Opened = OpenArchiveByTrial(Archive);
     ASSERT_NE(Opened, nullptr);
-    try {
-        RunExtraction(*Opened, Archive, Dir.Path().string(), L"wrong", NotCancelled, nullptr);
-        FAIL() << "no error";
-    } catch (const EDzError& E) {
-        // The password check byte of the archive's random header lets one wrong
-        // password in 256 through: the data then fails its own check.
-        const std::string Text = E.what();
-        EXPECT_TRUE(Text == "Wrong password" || Text == "Data error" || Text == "CRC error") << Text;
-    }
+    const TExtractionResult Result = RunExtraction(*Opened, Archive, Dir.Path().string(), L"wrong", NotCancelled, nullptr);
+    EXPECT_FALSE(Result.Succeeded());
+    EXPECT_EQ(Result.ItemsWritten, 5);  // the folders: they hold no data to decrypt
+    EXPECT_EQ(Result.Failures.size(), 6u);
+    for (const TItemFailure& Failure : Result.Failures)
+        EXPECT_TRUE(Failure.Reason == "Wrong password" || Failure.Reason == "CRC error") << Failure.Path << ": " << Failure.Reason;
 }
 
 TEST(UnpackRequest, TrialFallsBackToTheFileContent)
@@ -268,7 +272,7 @@ TEST(UnpackRequest, SplitZipsOpenFromAnyVolumeAndNameAMissingOne)
         EXPECT_STREQ(Archive->ArchiveClass().ClassName(), "TDzZipDecompressArchive");
         TempDir Target;
         const std::string Destination =
-            RunExtraction(*Archive, Dir / Given, Target.Path().string(), {}, NotCancelled, nullptr);
+            RunExtraction(*Archive, Dir / Given, Target.Path().string(), {}, NotCancelled, nullptr).Folder;
         EXPECT_EQ(Destination, Target / "x");
         EXPECT_EQ(test::Snapshot(Destination), test::Snapshot(Dir / "tree")) << Given;
     }
@@ -292,7 +296,7 @@ TEST(UnpackRequest, NumberedPartsOfAnUnknownFileAreJoinedByTheSplitClass)
         EXPECT_STREQ(Archive->ArchiveClass().ClassName(), "TDzSplitDecompressArchive");
         TempDir Target;
         const std::string Destination =
-            RunExtraction(*Archive, Dir / Given, Target.Path().string(), {}, NotCancelled, nullptr);
+            RunExtraction(*Archive, Dir / Given, Target.Path().string(), {}, NotCancelled, nullptr).Folder;
         EXPECT_EQ(test::ReadFile(Destination + "/blob"), Blob) << Given;
     }
     // Parts named after a format are that format's or nothing.

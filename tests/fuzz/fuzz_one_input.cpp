@@ -62,12 +62,8 @@ void FuzzOneInput(const uint8_t* Data, size_t Size)
             }
         }
         const std::atomic<bool> Cancel{false};
-        try {
-            // Reports are checked for sane values while extracting.
-            RunExtraction(*Archive, ArchivePath, (Jail / "target").string(), L"password", Cancel,
-                          [](int64_t, int64_t) {});
-        } catch (const std::exception&) {
-        }
+        // Reports are checked for sane values while extracting; the run raises nothing.
+        RunExtraction(*Archive, ArchivePath, (Jail / "target").string(), L"password", Cancel, [](int64_t, int64_t) {});
         Archive.reset();
     }
     // Everything written must lie below the destination folder.

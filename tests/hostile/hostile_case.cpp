@@ -11,6 +11,7 @@
 #include <ostream>
 #include <set>
 #include <sstream>
+#include <cstring>
 
 #include "archive/compression_item.h"
 #include "frontend/unpack_request.h"
@@ -101,7 +102,9 @@ std::string TreeDifferences(const std::string& Target, const std::string& Destin
             continue;
         }
         Seen.insert(Expected->first);
-        if (What != "file: " + Expected->second)
+        const std::string& Want = Expected->second;
+        const bool Link = Want.rfind(LinkPrefix, 0) == 0;
+        if (What != (Link ? "link to " + Want.substr(std::strlen(LinkPrefix)) : "file: " + Want))
             Out << "different: " << Rel << " (" << What.substr(0, 60) << ")\n";
     }
     for (const auto& [Path, Content] : Files)
@@ -126,6 +129,7 @@ std::string WithoutFinalNewline(std::string Text)
 
 }  // namespace
 
+const char* const LinkPrefix = "symbolic link to ";
 const std::string Payload = "written by a hostile archive\n";
 const std::string FirstText = Repeated("first file\n", 100);
 const std::string SecondBin = Bytes256Times(400);
@@ -191,16 +195,22 @@ void CheckHostileCase(const THostileCase& Case)
         const std::string Printed = Capture(Command + " 2>" + Quoted(ErrorFile) + " </dev/null", &Exit);
         std::string Errors = ReadFile(ErrorFile);
         // Every line the program prints on standard error starts with its name.
-        if (!Errors.empty()) {
-            EXPECT_EQ(Errors.rfind("dozidevo-cli: ", 0), 0u) << Errors;
-            Errors = Errors.substr(Errors.find(": ") + 2);
+        std::string Stripped;
+        for (size_t Start = 0; Start < Errors.size();) {
+            const size_t End = Errors.find('\n', Start);
+            const std::string Line = Errors.substr(Start, End == std::string::npos ? std::string::npos : End - Start);
+            EXPECT_EQ(Line.rfind("dozidevo-cli: ", 0), 0u) << Errors;
+            Stripped += Line.substr(Line.find(": ") + 2) + "\n";
+            Start = End == std::string::npos ? Errors.size() : End + 1;
         }
+        Errors = Stripped;
         EXPECT_TRUE(Exit >= 0 && Exit <= 5) << "not one of the documented exit codes (128 + n is signal n): " << Exit;
         EXPECT_EQ(Exit, Case.ExitCode) << Command << "\n" << Errors;
         EXPECT_TRUE(OneOf(WithoutFinalNewline(Errors), ExpectedError(CliTarget)))
             << WithoutFinalNewline(Errors) << " is not " << ExpectedError(CliTarget);
-        const bool NamesDestination = Exit == 0 && Case.Error.empty();
-        EXPECT_EQ(Printed, NamesDestination ? ExtractionDestination(CliTarget, ArchivePath) + "\n" : "");
+        // The folder is placed (and named) when anything was written whole.
+        const bool Placed = Case.Placed.value_or(Exit == 0 || !Case.Files.empty());
+        EXPECT_EQ(Printed, Placed ? ExtractionDestination(CliTarget, ArchivePath) + "\n" : "");
         EXPECT_EQ(TreeDifferences(CliTarget, DestinationName, Files, Case.EmptyFoldersLeft), "");
     }
 
@@ -211,28 +221,26 @@ void CheckHostileCase(const THostileCase& Case)
         EXPECT_EQ(Archive == nullptr, Case.ExitCode == 3);
         if (Archive != nullptr) {
             std::atomic<bool> Cancel{false};
-            std::string Raised;
-            try {
-                RunExtraction(*Archive, ArchivePath, LayerTarget, Password, Cancel, {});
-            } catch (const std::exception& E) {
-                Raised = E.what();
-            }
-            EXPECT_TRUE(OneOf(Raised, Case.ExitCode == 4 ? ExpectedError(LayerTarget) : ""))
-                << Raised << " is not " << ExpectedError(LayerTarget);
+            const TExtractionResult Result = RunExtraction(*Archive, ArchivePath, LayerTarget, Password, Cancel, {});
+            std::string Told;
+            for (const std::string& Line : FailureLines(Result))
+                Told += (Told.empty() ? "" : "\n") + Line;
+            EXPECT_TRUE(OneOf(Told, Case.ExitCode == 4 ? ExpectedError(LayerTarget) : ""))
+                << Told << " is not " << ExpectedError(LayerTarget);
             EXPECT_EQ(TreeDifferences(LayerTarget, DestinationName, Files, Case.EmptyFoldersLeft), "");
-            // A failed item leaves no file, unless a later item of the same
-            // name wrote one.
+            // A failed item leaves nothing, unless a later item of the same
+            // name wrote it.
             std::set<std::string> Written;
             for (int32_t I = 0; I < Archive->ItemCount(); ++I)
                 if (Archive->ItemAt(I)->OperationOutcome == TOperationOutcome::Succeeded)
-                    Written.insert(Archive->ItemAt(I)->DiskFileName());
-            for (int32_t I = 0; I < Archive->ItemCount(); ++I) {
+                    Written.insert(Archive->ItemAt(I)->PathInDestination);
+            for (int32_t I = 0; I < Archive->ItemCount() && !Result.Folder.empty(); ++I) {
                 TDzCompressionItem& Item = *Archive->ItemAt(I);
-                if (Item.OperationOutcome != TOperationOutcome::Succeeded && !Item.DiskFileName().empty() &&
-                    Written.count(Item.DiskFileName()) == 0) {
+                if (Item.OperationOutcome != TOperationOutcome::Succeeded && !Item.PathInDestination.empty() &&
+                    Written.count(Item.PathInDestination) == 0 && !Item.IsDirectory()) {
                     struct stat St {};
-                    EXPECT_NE(::lstat(Item.DiskFileName().c_str(), &St), 0)
-                        << "failed item " << Utf8FromWide(Item.PathInArchive()) << " left " << Item.DiskFileName();
+                    EXPECT_NE(::lstat((Result.Folder + "/" + Item.PathInDestination).c_str(), &St), 0)
+                        << "failed item " << Utf8FromWide(Item.PathInArchive()) << " left " << Item.PathInDestination;
                 }
             }
         }

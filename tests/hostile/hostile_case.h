@@ -5,6 +5,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 namespace dz::test {
 
 // The sample makers' contents.
+extern const char* const LinkPrefix;
 extern const std::string Payload;  // what every hostile item holds
 extern const std::string FirstText;
 extern const std::string SecondBin;
@@ -25,10 +27,14 @@ struct THostileCase {
     std::string Error;
     // Every file expected below the destination (path, content); "{OUT}" is
     // replaced as above, "{OUTREL}" by that folder without its leading '/'.
+    // A content starting with LinkPrefix expects a symbolic link to the rest.
     std::vector<std::pair<std::string, std::string>> Files;
     // Empty folders made on the way to an item that then failed may stay.
     bool EmptyFoldersLeft = false;
     bool ThroughLayer = true;
+    // Whether the destination folder is placed (and printed); by default
+    // when the run succeeded or any file is expected.
+    std::optional<bool> Placed;
 };
 
 void PrintTo(const THostileCase& Case, std::ostream* Out);

@@ -1,0 +1,45 @@
+#include "archive/archive_damage.h"
+
+#include <cstdio>
+
+namespace dz {
+
+namespace {
+
+// The library's bits, seen on archives damaged on purpose (a flipped header
+// bit, a cut tail, bytes appended, ...).
+struct TDamageFlag {
+    uint32_t Bit;
+    const char* Text;
+};
+
+constexpr TDamageFlag DamageFlags[] = {
+    {0x0002, "Headers error: the archive is damaged"},
+    {0x0004, "Headers error in the encrypted archive: the password is wrong or the archive is damaged"},
+    {0x0008, "The start of the archive is missing"},
+    {0x0010, "The start of the archive could not be confirmed"},
+    {0x0020, "Unexpected end of the archive: it is cut short"},
+    {0x0040, "There is data after the end of the archive"},
+    {0x0080, "Unsupported method in the archive"},
+    {0x0100, "Unsupported feature in the archive"},
+    {0x0200, "Data error in the archive"},
+    {0x0400, "CRC error in the archive"},
+};
+
+}  // namespace
+
+std::string ArchiveDamageText(uint32_t ErrorFlags)
+{
+    // Bit 0 means "not an archive", which an opened archive never carries.
+    ErrorFlags &= ~1u;
+    if (ErrorFlags == 0)
+        return {};
+    for (const TDamageFlag& Flag : DamageFlags)
+        if ((ErrorFlags & Flag.Bit) != 0)
+            return Flag.Text;
+    char Text[80];
+    std::snprintf(Text, sizeof Text, "The archive is damaged (error flags 0x%X)", ErrorFlags);
+    return Text;
+}
+
+}  // namespace dz

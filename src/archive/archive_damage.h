@@ -1,0 +1,13 @@
+// What a handler's error flags say about an archive as a whole.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace dz {
+
+// The condition the flags name, as one sentence ("Headers error: the archive
+// is damaged"); the first named condition wins; empty for no flag.
+std::string ArchiveDamageText(uint32_t ErrorFlags);
+
+}  // namespace dz

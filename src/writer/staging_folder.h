@@ -1,0 +1,49 @@
+// A run's private folder inside the target: everything is written there and
+// the whole is put in place by one rename at the end, so that no other
+// process (another run, the user) sees or mixes into a half-written result.
+#pragma once
+
+#include <string>
+
+#include "writer/descriptor.h"
+
+namespace dz {
+
+inline constexpr const char* StagingNamePrefix = ".dozidevo-";
+
+class TStagingFolder {
+public:
+    // Makes a fresh hidden folder ".dozidevo-XXXXXX" (mode 0700, a name no
+    // one else holds) inside Target. Raises EFileStreamError.
+    explicit TStagingFolder(const std::string& Target);
+    // Discards the folder unless it was committed.
+    ~TStagingFolder();
+    TStagingFolder(const TStagingFolder&) = delete;
+    TStagingFolder& operator=(const TStagingFolder&) = delete;
+
+    // The folder itself, to write into.
+    int Folder() const { return FFolder.Get(); }
+    // The target, for putting entries in place.
+    int TargetFolder() const { return FTarget.Get(); }
+    const std::string& Name() const { return FName; }
+    // Target + "/" + Name().
+    std::string Path() const;
+
+    // Gives the folder the umask's ordinary folder mode and renames it into
+    // the target as FolderName, or the first free "FolderName (N)". Answers
+    // the full path of the folder used. Raises EFileStreamError (EDzTreeLost
+    // when the folder itself is gone).
+    std::string Commit(const std::string& FolderName);
+    // Removes the folder and all it holds, through descriptors, never
+    // following a link. Nothing happens once committed.
+    void Discard() noexcept;
+
+private:
+    std::string FTargetPath;
+    TDescriptor FTarget;
+    TDescriptor FFolder;
+    std::string FName;
+    bool FDone = false;
+};
+
+}  // namespace dz

@@ -125,21 +125,24 @@ Options:
   --                       end of the options: ARCHIVE and TARGET follow, even
                            when they start with a dash.
 
-Ctrl-C cancels the extraction at its next progress report; the files already
-written stay where they are.
+Everything is written into a hidden private folder in TARGET, renamed into
+place at the end as NAME, or NAME (2), NAME (3), ... when NAME
+is taken: nothing that exists is overwritten or merged into.
+
+Ctrl-C (or SIGTERM, SIGHUP) cancels the extraction at its next progress
+report; the items already written whole are put in place. A second signal
+ends the program at once, leaving only the hidden private folder.
 
 Exit status:
-  0  the archive was extracted (or listed); when no item could be written
-     (an empty archive, or items named only ".."), "Nothing was extracted."
-     is printed on standard error instead of the destination folder
+  0  the archive was extracted (or listed)
   1  the codec library 7z.so is missing beside the program
-  2  bad input: a wrong command line, ARCHIVE is not an existing file, or
-     TARGET is not a folder and cannot be created
-  3  the archive could not be opened: no format could read it, or its item
-     list is encrypted and the password is missing or wrong
-  4  the extraction failed (the error is printed: "CRC error", "Data error",
-     a file that cannot be written, ...)
-  5  cancelled with Ctrl-C
+  2  bad input: a wrong command line, ARCHIVE is not an existing regular
+     file, or TARGET is not a folder and cannot be created
+  3  the archive could not be opened: it cannot be read, no format could read
+     it, or its item list is encrypted and the password is missing or wrong
+  4  an item was not written as stored, or the archive is damaged, or the run
+     failed: one line "path: reason" per item, and the run's own error
+  5  cancelled
 )";
 }
 

@@ -89,15 +89,25 @@ TEST(HostilePaths, EveryEntryStaysInsideTheDestination)
     EXPECT_EQ(test::Snapshot(Dir / "dest").size(), test::Snapshot(Dir / "dest/out").size() + 1);
 }
 
-TEST(HostilePaths, AFileWithoutAnyComponentIsSkippedAndTheRestGoesOn)
+TEST(HostilePaths, AFileWithoutAnyComponentIsRefusedAndListed)
 {
     TempDir Dir;
     MakeZip(Dir / "dots.zip", {{"..", "dotdot"}, {"./", ""}, {"ok.txt", "fine"}});
     auto Archive = Open<test::TTestZipArchive>(Dir / "dots.zip");
+    // The layer's own contract: the first item that cannot be written raises.
+    EXPECT_EQ(test::ErrorTextOf([&] { Archive->ExtractEverything(Dir / "raised", true); }), EmptyNameRefusal);
+    EXPECT_FALSE(test::fs::exists(Dir / "raised/ok.txt"));
+
+    // Every item tried: the failure is listed, the rest is written.
+    Archive->ContinueAfterItemFailure = true;
     EXPECT_NO_THROW(Archive->ExtractEverything(Dir / "out", true));
     EXPECT_EQ(test::ReadFile(Dir / "out/ok.txt"), "fine");
     EXPECT_EQ(test::ListTree(Dir / "out"), std::vector<std::string>{"ok.txt"});
-    EXPECT_EQ(test::ListTree(Dir.Path().string()).size(), 4u);  // dots.zip, its script, out, out/ok.txt
+    ASSERT_EQ(Archive->ItemFailures.size(), 1u);
+    EXPECT_EQ(Archive->ItemFailures[0].Path, "..");
+    EXPECT_EQ(Archive->ItemFailures[0].Reason, EmptyNameRefusal);
+    EXPECT_EQ(Archive->ItemAt(0)->OperationOutcome, TOperationOutcome::OutputFailed);
+    EXPECT_EQ(Archive->ItemAt(2)->OperationOutcome, TOperationOutcome::Succeeded);
 }
 
 TEST(Cancel, InsideALargeItemStopsQuietlyAndRemovesIt)

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -17,6 +20,7 @@
 #include "frontend/unpack_request.h"
 #include "platform/text_conversion.h"
 #include "support/test_support.h"
+#include "writer/remove_tree.h"
 
 namespace dz::test {
 
@@ -45,32 +49,79 @@ std::string Replaced(std::string Text, const std::string& Key, const std::string
     return Text;
 }
 
+// Calls Visit for every entry below the open folder Folder with its path
+// relative to the walk's start; walked through descriptors, so that trees
+// deeper than the system's path limit are seen too.
+void WalkBeneath(int Folder, const std::string& Prefix,
+                 const std::function<bool(const std::string& Rel, const struct stat& St, int Parent,
+                                          const std::string& Name)>& Visit)
+{
+    const int Listed = ::openat(Folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* Dir = Listed >= 0 ? ::fdopendir(Listed) : nullptr;
+    if (Dir == nullptr)
+        return;
+    std::vector<std::string> Names;
+    while (const dirent* Entry = ::readdir(Dir))
+        if (std::strcmp(Entry->d_name, ".") != 0 && std::strcmp(Entry->d_name, "..") != 0)
+            Names.push_back(Entry->d_name);
+    ::closedir(Dir);
+    for (const std::string& Name : Names) {
+        struct stat St {};
+        if (::fstatat(Folder, Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        const std::string Rel = Prefix.empty() ? Name : Prefix + "/" + Name;
+        if (!Visit(Rel, St, Folder, Name) || !S_ISDIR(St.st_mode))
+            continue;
+        const int Sub = ::openat(Folder, Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (Sub >= 0) {
+            WalkBeneath(Sub, Rel, Visit);
+            ::close(Sub);
+        }
+    }
+}
+
+std::string ReadBeneath(int Parent, const std::string& Name)
+{
+    std::string Content;
+    const int Fd = ::openat(Parent, Name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (Fd < 0)
+        return Content;
+    char Buffer[65536];
+    for (ssize_t N; (N = ::read(Fd, Buffer, sizeof Buffer)) > 0;)
+        Content.append(Buffer, static_cast<size_t>(N));
+    ::close(Fd);
+    return Content;
+}
+
 // Every entry below Root except the subtrees in Skip: a file by its content
 // (or, with Digest, its size and a hash of it), anything else by its kind, so
 // that any change shows.
 std::map<std::string, std::string> State(const fs::path& Root, const std::set<fs::path>& Skip, bool Digest = false)
 {
     std::map<std::string, std::string> Out;
-    for (auto It = fs::recursive_directory_iterator(Root); It != fs::recursive_directory_iterator(); ++It) {
-        if (Skip.count(It->path()) != 0) {
-            It.disable_recursion_pending();
-            continue;
-        }
-        const std::string Rel = fs::relative(It->path(), Root).string();
-        const fs::file_status Status = It->symlink_status();
-        if (fs::is_symlink(Status))
-            Out[Rel] = "link to " + fs::read_symlink(It->path()).string();
-        else if (fs::is_directory(Status))
+    const int RootFd = ::open(Root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (RootFd < 0)
+        return Out;
+    WalkBeneath(RootFd, "", [&](const std::string& Rel, const struct stat& St, int Parent, const std::string& Name) {
+        if (Skip.count(Root / Rel) != 0)
+            return false;
+        if (S_ISLNK(St.st_mode)) {
+            char Target[4096];
+            const ssize_t N = ::readlinkat(Parent, Name.c_str(), Target, sizeof Target);
+            Out[Rel] = "link to " + std::string(Target, N > 0 ? static_cast<size_t>(N) : 0);
+        } else if (S_ISDIR(St.st_mode)) {
             Out[Rel] = "folder";
-        else if (fs::is_regular_file(Status)) {
-            const std::string Content = ReadFile(It->path().string());
+        } else if (S_ISREG(St.st_mode)) {
+            const std::string Content = ReadBeneath(Parent, Name);
             Out[Rel] = Digest ? "file of " + std::to_string(Content.size()) + " bytes, hash " +
                                     std::to_string(std::hash<std::string>()(Content))
                               : "file: " + Content;
-        }
-        else
+        } else {
             Out[Rel] = "other";
-    }
+        }
+        return true;
+    });
+    ::close(RootFd);
     return Out;
 }
 
@@ -139,8 +190,8 @@ void PrintTo(const THostileCase& Case, std::ostream* Out)
     *Out << Case.Name;
 }
 
-// An expected text may list alternatives separated by " || ".
-bool OneOf(const std::string& Actual, const std::string& Expected)
+// An expected line may list alternatives separated by " || ".
+bool LineOneOf(const std::string& Actual, const std::string& Expected)
 {
     size_t Start = 0;
     while (true) {
@@ -151,6 +202,30 @@ bool OneOf(const std::string& Actual, const std::string& Expected)
             return false;
         Start = End + 4;
     }
+}
+
+// Line by line, each expected line with its alternatives.
+bool OneOf(const std::string& Actual, const std::string& Expected)
+{
+    const auto Lines = [](const std::string& Text) {
+        std::vector<std::string> Out;
+        size_t Start = 0;
+        while (true) {
+            const size_t End = Text.find('\n', Start);
+            Out.push_back(Text.substr(Start, End == std::string::npos ? std::string::npos : End - Start));
+            if (End == std::string::npos)
+                return Out;
+            Start = End + 1;
+        }
+    };
+    const auto A = Lines(Actual);
+    const auto E = Lines(Expected);
+    if (A.size() != E.size())
+        return false;
+    for (size_t I = 0; I < A.size(); ++I)
+        if (!LineOneOf(A[I], E[I]))
+            return false;
+    return true;
 }
 
 void CheckHostileCase(const THostileCase& Case)
@@ -233,7 +308,9 @@ void CheckHostileCase(const THostileCase& Case)
             std::set<std::string> Written;
             for (int32_t I = 0; I < Archive->ItemCount(); ++I)
                 if (Archive->ItemAt(I)->OperationOutcome == TOperationOutcome::Succeeded)
-                    Written.insert(Archive->ItemAt(I)->PathInDestination);
+                    for (std::string Path = Archive->ItemAt(I)->PathInDestination; !Path.empty();
+                         Path = Path.substr(0, Path.rfind('/') == std::string::npos ? 0 : Path.rfind('/')))
+                        Written.insert(Path);  // and the folders it lies in
             for (int32_t I = 0; I < Archive->ItemCount() && !Result.Folder.empty(); ++I) {
                 TDzCompressionItem& Item = *Archive->ItemAt(I);
                 if (Item.OperationOutcome != TOperationOutcome::Succeeded && !Item.PathInDestination.empty() &&
@@ -247,6 +324,12 @@ void CheckHostileCase(const THostileCase& Case)
     }
 
     EXPECT_EQ(State(Dir.Path(), Targets, true), Before) << "something changed outside the targets";
+    // Trees deeper than the path limit are removed here, through descriptors.
+    if (!::testing::Test::HasFailure()) {
+        const int Tree = ::open(Dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        RemoveContentBeneath(Tree);
+        ::close(Tree);
+    }
 }
 
 }  // namespace dz::test

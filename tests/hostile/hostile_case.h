@@ -34,7 +34,7 @@ struct THostileCase {
     bool ThroughLayer = true;
     // Whether the destination folder is placed (and printed); by default
     // when the run succeeded or any file is expected.
-    std::optional<bool> Placed;
+    std::optional<bool> Placed = std::nullopt;
 };
 
 void PrintTo(const THostileCase& Case, std::ostream* Out);

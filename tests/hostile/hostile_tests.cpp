@@ -4,7 +4,11 @@
 // and split archives. docs/hostile-inputs.md tells each case.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <optional>
 #include <string>
+
+#include "archive/compression_item.h"
 
 #include "frontend/unpack_request.h"
 #include "hostile/hostile_case.h"
@@ -29,13 +33,20 @@ std::string CaseName(const ::testing::TestParamInfo<THostileCase>& Info)
 
 class HostileArchive : public ::testing::TestWithParam<THostileCase> {};
 
-const std::string NotADirectory = "Cannot create folder \"{DEST}/%s\". Not a directory";
-const std::string TooLong = "Cannot create file \"{DEST}/%s\". File name too long";
-const std::string FolderTooLong = "Cannot create folder \"{DEST}/%s\". File name too long";
+const std::string NotADirectory = "%s: Cannot create folder \"%s\". Not a directory";
+const std::string TooLong = "%s: Cannot create file. File name too long";
+const std::string LinkRefused = "%s: Symbolic link to \"%s\" leads out of the folder: not created";
 
-std::string With(const std::string& Pattern, const std::string& Path)
+// Pattern with each "%s" replaced by the next of Values.
+std::string With(std::string Pattern, std::initializer_list<std::string> Values)
 {
-    return Pattern.substr(0, Pattern.find("%s")) + Path + Pattern.substr(Pattern.find("%s") + 2);
+    size_t At = 0;
+    for (const std::string& Value : Values) {
+        At = Pattern.find("%s", At);
+        Pattern.replace(At, 2, Value);
+        At += Value.size();
+    }
+    return Pattern;
 }
 
 std::string DeepPath()
@@ -83,34 +94,41 @@ INSTANTIATE_TEST_SUITE_P(
                       Inside("tar-inner-dotdot", "outside/evil.txt")),
     CaseName);
 
-// A symbolic link comes out as a file holding its target: nothing is ever
-// followed. Hard links get the content of the extracted item they name.
+// A symbolic link is made only when its target stays inside; one refused
+// leaves its name free, so what the archive puts beneath it goes into a plain
+// folder. Hard links share the content of the extracted item they name.
 INSTANTIATE_TEST_SUITE_P(
     Links, HostileArchive,
     ::testing::Values(
-        THostileCase{"tar-symlink-escape", "", 4, With(NotADirectory, "link"), {{"link", "{OUT}/outside"}}},
-        THostileCase{"tar-symlink-relative", "", 4, With(NotADirectory, "link"), {{"link", "../../outside"}}},
-        THostileCase{"tar-hardlink-escape", "", 4, "Hard link target not found", {{"hard.txt", Payload}}},
+        THostileCase{"tar-symlink-escape", "", 4, With(LinkRefused, {"link", "{OUT}/outside"}),
+                     {{"link/evil.txt", Payload}}},
+        THostileCase{"tar-symlink-relative", "", 4, With(LinkRefused, {"link", "../../outside"}),
+                     {{"link/evil.txt", Payload}}},
+        THostileCase{"tar-hardlink-escape", "", 4, "hard.txt: Hard link target not found", {{"hard.txt", Payload}}},
         THostileCase{"tar-hardlink-inside", "", 0, "", {{"file.txt", Payload}, {"hard.txt", Payload}}},
         THostileCase{
             "tar-hardlink-chain", "", 0, "", {{"file.txt", Payload}, {"hard1.txt", Payload}, {"hard2.txt", Payload}}},
-        THostileCase{"tar-hardlink-unresolved", "", 4, "Hard link target not found", {{"later.txt", Payload}}}),
+        THostileCase{"tar-hardlink-unresolved", "", 4,
+                     "self.txt: Hard link target not found\nearly.txt: Hard link target not found",
+                     {{"later.txt", Payload}}}),
     CaseName);
 
+// Every item is tried: one that cannot be written is listed and the others
+// still come out.
 INSTANTIATE_TEST_SUITE_P(
     OddNames, HostileArchive,
     ::testing::Values(
-        THostileCase{"long-component", "", 4, With(TooLong, LongName), {{"ok.txt", Payload}}},
+        THostileCase{"long-component", "", 4, With(TooLong, {LongName}), {{"ok.txt", Payload}}},
         THostileCase{"deep-path", "", 0, "", {{DeepPath(), Payload}}},
-        // The folders below the limit are made before the file fails.
-        THostileCase{"too-long-path", "", 4, With(FolderTooLong, TooLongPath().substr(0, TooLongPath().rfind('/'))), {{"ok.txt", Payload}}, true},
+        // Folders are walked one at a time: no limit on the whole path.
+        THostileCase{"too-long-path", "", 0, "", {{"ok.txt", Payload}, {TooLongPath(), Payload}}},
         // Bytes that are no UTF-8 come from the library as U+EFxx.
         THostileCase{"invalid-utf8", "", 0, "", {{"ok.txt", Payload}, {"bad\uefff\ueffe.txt", Payload}}},
-        THostileCase{"only-dotdot", "", 0, "Nothing was extracted.", {}},
-        THostileCase{"zip-only-dotdot", "", 0, "Nothing was extracted.", {}},
+        THostileCase{"only-dotdot", "", 4, std::string("..: ") + EmptyNameRefusal, {}},
+        THostileCase{"zip-only-dotdot", "", 4, std::string("..: ") + EmptyNameRefusal, {}},
         THostileCase{"zip-dot-items", "", 0, "", {{"a.txt", Payload}, {"a/b.txt", Payload}}},
         THostileCase{"duplicate-names", "", 0, "", {{"same.txt", "second\n"}}},
-        THostileCase{"file-and-folder", "", 4, With(NotADirectory, "x"), {{"x", Payload}}}),
+        THostileCase{"file-and-folder", "", 4, With(NotADirectory, {"x/y.txt", "x"}), {{"x", Payload}}}),
     CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -121,22 +139,28 @@ INSTANTIATE_TEST_SUITE_P(
                       THostileCase{"dotzip-text", "", 3, TextOpenFailed, {}}),
     CaseName);
 
+const std::string CutShort = "Unexpected end of the archive: it is cut short";
+
+// The damaged item is named; damage to the archive as a whole is told too.
 INSTANTIATE_TEST_SUITE_P(
     Broken, HostileArchive,
-    ::testing::Values(THostileCase{"truncated-zip", "", 4, "CRC error", {{"first.txt", FirstText}}},
+    ::testing::Values(THostileCase{"truncated-zip", "", 4, CutShort + "\nsecond.bin: CRC error", {{"first.txt", FirstText}}},
                       THostileCase{"truncated-7z", "", 3, TextOpenFailed, {}},
                       THostileCase{"truncated-7z-tail", "", 3, TextOpenFailed, {}},
-                      THostileCase{"damaged-crc", "", 4, "CRC error", {{"first.txt", FirstText}}},
-                      THostileCase{"damaged-7z", "", 4, "Data error", {{"first.txt", FirstText}}},
-                      THostileCase{"rar-compressed", "", 4, "Unsupported method", {{"first.txt", FirstText}}}),
+                      THostileCase{"damaged-crc", "", 4, "second.bin: CRC error", {{"first.txt", FirstText}}},
+                      THostileCase{"damaged-7z", "", 4, "second.bin: Data error", {{"first.txt", FirstText}}},
+                      THostileCase{"rar-compressed", "", 4, "second.bin: Unsupported method", {{"first.txt", FirstText}}}),
     CaseName);
 
-// The destination folder of the zip is made before its only item fails.
+// Nothing is written whole: no destination folder stays.
 INSTANTIATE_TEST_SUITE_P(
     WrongPassword, HostileArchive,
-    ::testing::Values(THostileCase{"wrong-password-zip", "wrong", 4, "Wrong password", {}, true},
+    ::testing::Values(THostileCase{"wrong-password-zip", "wrong", 4, "secret.txt: Wrong password", {}},
                       // A wrong key turns the data into noise; the salt is new with every archive.
-                      THostileCase{"wrong-password-7z", "wrong", 4, "Data error || CRC error || Wrong password", {}},
+                      THostileCase{"wrong-password-7z", "wrong", 4,
+                                   "first.txt: Data error || first.txt: CRC error || first.txt: Wrong password\n"
+                                   "second.bin: Data error || second.bin: CRC error || second.bin: Wrong password",
+                                   {}},
                       THostileCase{"wrong-password-7z-headers", "wrong", 3, TextOpenFailed, {}}),
     CaseName);
 
@@ -145,8 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
 // cannot be opened (a socket) fails the listing itself.
 INSTANTIATE_TEST_SUITE_P(
     Volumes, HostileArchive,
-    ::testing::Values(THostileCase{"split-missing-middle", "", 4, "CRC error", {{"first.txt", FirstText}}},
-                      THostileCase{"split-unreadable-middle", "", 4, "CRC error", {{"first.txt", FirstText}}},
+    ::testing::Values(THostileCase{"split-missing-middle", "", 4, CutShort + "\nsecond.bin: CRC error", {{"first.txt", FirstText}}},
+                      THostileCase{"split-unreadable-middle", "", 4, CutShort + "\nsecond.bin: CRC error", {{"first.txt", FirstText}}},
                       THostileCase{"split-socket-middle", "", 3, TextOpenFailed, {}},
                       THostileCase{"split-complete", "", 0, "", {{"first.txt", FirstText}, {"second.bin", SecondBin}}}),
     CaseName);

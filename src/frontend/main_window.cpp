@@ -308,7 +308,7 @@ void TfrmMain::btnUnPackClick()
                     QMessageBox::Information);
         return;
     }
-    const std::string Unreadable = ArchiveUnreadableText(Utf8(Edit1->text()));
+    const std::string Unreadable = ArchiveUnreadableText(Utf8(ArchivePath()));
     if (!Unreadable.empty()) {
         ShowMessage(QString::fromStdString(PrintableText(Unreadable)), QMessageBox::Critical);
         return;

@@ -42,7 +42,7 @@ TStagingFolder::TStagingFolder(const std::string& Target) : FTargetPath(Target)
             break;
         }
         if (errno != EEXIST || Try > 1000)
-            throw EFileStreamError("Cannot create folder", Target + "/" + Name, errno);
+            throw EFileStreamError("Cannot create a folder in", Target, errno);
     }
     FFolder.Reset(::openat(FTarget.Get(), FName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!FFolder.Valid()) {

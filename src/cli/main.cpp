@@ -180,7 +180,7 @@ int Run(const std::vector<std::string>& Arguments)
     }
     std::string Target = Options.TargetFolder.value_or(ExtractFileDir(Options.ArchivePath));
     if (Target.empty())
-        Target = ".";
+        Target.assign(1, '.');  // "= \".\"" trips a false -Wrestrict of GCC 12
     if (!ArchivePathAcceptable(Options.ArchivePath)) {
         PrintBadInput("ARCHIVE \"" + Options.ArchivePath + "\" is not an existing regular file.");
         return ExitBadInput;

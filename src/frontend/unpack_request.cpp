@@ -353,28 +353,4 @@ std::vector<std::string> FailureLines(const TExtractionResult& Result)
     return Lines;
 }
 
-std::string FailureSummary(const TExtractionResult& Result, size_t MaxItems)
-{
-    std::string Text;
-    const auto Add = [&Text](const std::string& Line) {
-        if (!Text.empty())
-            Text += '\r';
-        Text += Line;
-    };
-    if (!Result.Error.empty())
-        Add(PrintableText(Result.Error));
-    if (!Result.ArchiveError.empty())
-        Add(PrintableText(Result.ArchiveError));
-    if (Result.Failures.empty())
-        return Text;
-    const size_t Count = Result.Failures.size();
-    Add(Count == 1 ? std::string("1 item was not written:")
-                   : std::to_string(Count) + " items were not written:");
-    for (size_t I = 0; I < Count && I < MaxItems; ++I)
-        Add(PrintableText(Result.Failures[I].Path + ": " + Result.Failures[I].Reason));
-    if (Count > MaxItems)
-        Add("... and " + std::to_string(Count - MaxItems) + " more");
-    return Text;
-}
-
 }  // namespace dz

@@ -112,8 +112,5 @@ std::string PrintableText(std::string Text);
 // then "path: reason" for every failed item. Empty for a run that succeeded
 // or was only cancelled.
 std::vector<std::string> FailureLines(const TExtractionResult& Result);
-// The window's error text: the run's or the archive's error, or the number
-// of failed items and the first MaxItems of them, one a line (CR-separated).
-std::string FailureSummary(const TExtractionResult& Result, size_t MaxItems = 5);
 
 }  // namespace dz

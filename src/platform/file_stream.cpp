@@ -11,11 +11,11 @@
 
 namespace dz {
 
-EFileStreamError::EFileStreamError(const std::string& What, const std::string& FileName, int Errno)
-    : std::runtime_error(What + " \"" + FileName + "\". " + std::strerror(Errno)),
-      What(What),
-      FileName(FileName),
-      Errno(Errno)
+EFileStreamError::EFileStreamError(const std::string& AWhat, const std::string& AFileName, int AErrno)
+    : std::runtime_error(AWhat + " \"" + AFileName + "\". " + std::strerror(AErrno)),
+      What(AWhat),
+      FileName(AFileName),
+      Errno(AErrno)
 {
 }
 

@@ -562,12 +562,13 @@ TEST(MainWindowExtraction, WhileRunningTheWindowStaysOpenAndCancelStopsIt)
     for (int I = 0; I < 8; ++I)
         Whole += fs::exists(Dir / ("out/large/part" + std::to_string(I) + ".bin")) &&
                  fs::file_size(Dir / ("out/large/part" + std::to_string(I) + ".bin")) == 8u << 20;
-    const QRegularExpressionMatch Kept = QRegularExpression("^Extraction has been aborted: (\\d+) items? kept in (.*)$")
-                                             .match(PanelLine(Window));
+    // Nothing whole: no folder is placed, so none is named.
+    const QRegularExpressionMatch Kept =
+        QRegularExpression("^Extraction has been aborted: (\\d+) items? kept(?: in (.*))?$").match(PanelLine(Window));
     ASSERT_TRUE(Kept.hasMatch()) << PanelLine(Window).toStdString();
     EXPECT_LE(Kept.captured(1).toInt(), Whole);
     EXPECT_GE(Kept.captured(1).toInt(), Whole - 1);
-    EXPECT_EQ(Kept.captured(2), Q(Dir / "out/large"));
+    EXPECT_EQ(Kept.captured(2), Kept.captured(1).toInt() > 0 ? Q(Dir / "out/large") : QString());
 
     // Idle again: Escape closes.
     QTest::keyClick(Window.Edit1, Qt::Key_Escape);
@@ -668,9 +669,10 @@ TEST(MainWindowExtraction, WrongPasswordEndsWithTheErrorAfterTheReset)
     emit Window.LabelOutcomeLinks->linkActivated("details");
     ASSERT_EQ(Window.Boxes.size(), 1u);
     EXPECT_EQ(Window.Boxes[0].Icon, QMessageBox::Critical);
-    EXPECT_TRUE(Window.Boxes[0].Text == "Data error" || Window.Boxes[0].Text == "CRC error" ||
-                Window.Boxes[0].Text == "Wrong password")
-        << Window.Boxes[0].Text.toStdString();
+    // One line per file, each naming it with the library's reason.
+    for (const QString& Line : Window.Boxes[0].Text.split('\r'))
+        EXPECT_TRUE(Line.endsWith(": Data error") || Line.endsWith(": CRC error") || Line.endsWith(": Wrong password"))
+            << Line.toStdString();
     EXPECT_FALSE(Window.Boxes[0].Running);
     EXPECT_FALSE(Window.Boxes[0].HoldsArchive);
     ExpectIdle(Window);

@@ -13,34 +13,28 @@
 #include "archive/sevenzip_decompress_archive.h"
 #include "sevenzip/sevenzip_handler_table.h"
 
-// A format class with its class-level answers; anything after the format
-// byte is added to the class body.
-#define DZ_FORMAT_CLASS(Name, Base, Description, Masks, Compound, Format, ...)                 \
-    class Name : public Base {                                                                 \
-        DZ_ARCHIVE_CLASS(Name)                                                                 \
-        using Base::Base;                                                                      \
-        static std::string ExtensionMask() { return Masks; }                                   \
-        static std::string FormatDescription() { return Description; }                        \
-        static std::string CompoundExtensions() { return Compound; }                           \
-        static ::dz::sevenzip::GUID HandlerClassId() { return ::dz::sevenzip::HandlerId(Format); } \
-        __VA_ARGS__                                                                            \
+// A format class with its class-level answers; IdExpression gives the
+// handler's class id, and anything after it is added to the class body.
+#define DZ_FORMAT_CLASS_WITH_ID(Name, Base, Description, Masks, Compound, IdExpression, ...) \
+    class Name : public Base {                                                               \
+        DZ_ARCHIVE_CLASS(Name)                                                               \
+        using Base::Base;                                                                    \
+        static std::string ExtensionMask() { return Masks; }                                 \
+        static std::string FormatDescription() { return Description; }                      \
+        static std::string CompoundExtensions() { return Compound; }                         \
+        static ::dz::sevenzip::GUID HandlerClassId() { return IdExpression; }                \
+        __VA_ARGS__                                                                          \
     };
+
+// A format class whose handler is named by its format byte.
+#define DZ_FORMAT_CLASS(Name, Base, Description, Masks, Compound, Format, ...) \
+    DZ_FORMAT_CLASS_WITH_ID(Name, Base, Description, Masks, Compound, ::dz::sevenzip::HandlerId(Format), __VA_ARGS__)
 
 // A format class whose handler is found by its name in the library's own
 // handler table.
-#define DZ_NAMED_FORMAT_CLASS(Name, Base, Description, Masks, Compound, HandlerName, ...)     \
-    class Name : public Base {                                                                 \
-        DZ_ARCHIVE_CLASS(Name)                                                                 \
-        using Base::Base;                                                                      \
-        static std::string ExtensionMask() { return Masks; }                                   \
-        static std::string FormatDescription() { return Description; }                        \
-        static std::string CompoundExtensions() { return Compound; }                           \
-        static ::dz::sevenzip::GUID HandlerClassId()                                           \
-        {                                                                                      \
-            return ::dz::sevenzip::HandlerClassIdNamed(HandlerName);                           \
-        }                                                                                      \
-        __VA_ARGS__                                                                            \
-    };
+#define DZ_NAMED_FORMAT_CLASS(Name, Base, Description, Masks, Compound, HandlerName, ...)                  \
+    DZ_FORMAT_CLASS_WITH_ID(Name, Base, Description, Masks, Compound,                                       \
+                            ::dz::sevenzip::HandlerClassIdNamed(HandlerName), __VA_ARGS__)
 
 namespace dz {
 

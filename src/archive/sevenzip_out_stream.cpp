@@ -65,23 +65,34 @@ void TDzSevenzipOutStream::AbsorbItemFailure(std::exception_ptr Error)
     Dropping = true;
 }
 
+HRESULT TDzSevenzipOutStream::PrepareWrappedStream()
+{
+    if (Dropping)
+        return S_OK;
+    try {
+        if (!AcquireWrappedStream())
+            return S_FALSE;
+    } catch (...) {
+        AbsorbItemFailure(std::current_exception());
+    }
+    return S_OK;
+}
+
+HRESULT TDzSevenzipOutStream::DropBytes(uint32_t Size, uint32_t* ProcessedSize)
+{
+    DroppedPosition += Size;
+    if (ProcessedSize != nullptr)
+        *ProcessedSize = Size;
+    return S_OK;
+}
+
 HRESULT TDzSevenzipOutStream::Write(const void* Data, uint32_t Size, uint32_t* ProcessedSize) noexcept
 {
     return GuardLibraryCall(FCarrier, [&] {
-        if (!Dropping) {
-            try {
-                if (!AcquireWrappedStream())
-                    return S_FALSE;
-            } catch (...) {
-                AbsorbItemFailure(std::current_exception());
-            }
-        }
-        if (Dropping) {
-            DroppedPosition += Size;
-            if (ProcessedSize != nullptr)
-                *ProcessedSize = Size;
-            return S_OK;
-        }
+        if (PrepareWrappedStream() == S_FALSE)
+            return S_FALSE;
+        if (Dropping)
+            return DropBytes(Size, ProcessedSize);
         int32_t Done = WrappedStream->Write(Data, StreamCallCount(Size));
         if (Done < 0)
             Done = 0;
@@ -90,10 +101,7 @@ HRESULT TDzSevenzipOutStream::Write(const void* Data, uint32_t Size, uint32_t* P
                 RaiseWriteFailure();
             } catch (...) {
                 AbsorbItemFailure(std::current_exception());
-                DroppedPosition += Size;
-                if (ProcessedSize != nullptr)
-                    *ProcessedSize = Size;
-                return S_OK;
+                return DropBytes(Size, ProcessedSize);
             }
         }
         if (TrimOnRelease) {
@@ -122,14 +130,8 @@ void TDzSevenzipOutStream::RaiseWriteFailure() const
 HRESULT TDzSevenzipOutStream::Seek(int64_t Offset, uint32_t SeekOrigin, uint64_t* NewPosition) noexcept
 {
     return GuardLibraryCall(FCarrier, [&] {
-        if (!Dropping) {
-            try {
-                if (!AcquireWrappedStream())
-                    return S_FALSE;
-            } catch (...) {
-                AbsorbItemFailure(std::current_exception());
-            }
-        }
+        if (PrepareWrappedStream() == S_FALSE)
+            return S_FALSE;
         if (Dropping) {
             if (SeekOrigin == soBeginning)
                 DroppedPosition = Offset;

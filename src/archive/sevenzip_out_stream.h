@@ -33,6 +33,11 @@ public:
 
 private:
     bool AcquireWrappedStream();
+    // S_FALSE when the item has no output; a failure to make it turns the
+    // stream into one that takes and drops the item's bytes.
+    sevenzip::HRESULT PrepareWrappedStream();
+    // Takes bytes of a dropped item, so that the library goes on to the next one.
+    sevenzip::HRESULT DropBytes(uint32_t Size, uint32_t* ProcessedSize);
     // An item-bound adapter whose item failed alone goes on taking the
     // library's data and dropping it, so that the next items still come;
     // otherwise the error goes on up.

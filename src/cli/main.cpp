@@ -21,6 +21,7 @@
 #include "cli/progress_bar.h"
 #include "frontend/unpack_request.h"
 #include "names/legacy_names.h"
+#include "platform/dz_error.h"
 #include "platform/file_system.h"
 #include "platform/file_time.h"
 #include "platform/text_conversion.h"
@@ -208,8 +209,15 @@ int Run(const std::vector<std::string>& Arguments)
 
     CatchInterrupt(true);
     std::string OpenFailure;
-    std::unique_ptr<TDzDecompressArchive> Archive = OpenArchiveByTrial(
-        Options.ArchivePath, WidePassword, Options.NameEncoding.value_or(std::string()), &OpenFailure);
+    std::unique_ptr<TDzDecompressArchive> Archive;
+    try {
+        Archive = OpenArchiveByTrial(Options.ArchivePath, WidePassword, Options.NameEncoding.value_or(std::string()),
+                                     &OpenFailure);
+    } catch (const ESevenzipLoadError& Error) {
+        PrintError(Error.what());
+        PrintError(PrintableText(Error.Reason));
+        return ExitLibraryMissing;
+    }
     if (!Archive) {
         PrintError(OpenFailure.empty() ? std::string(TextOpenFailed) : OpenFailure);
         return ExitNotOpened;

@@ -34,6 +34,7 @@
 #include "frontend/unpack_request.h"
 #include "frontend/window_icon.h"
 #include "archive/format_registry.h"
+#include "platform/dz_error.h"
 #include "platform/file_system.h"
 #include "platform/text_conversion.h"
 
@@ -339,8 +340,12 @@ void TfrmMain::OpenArchiveByTrial()
 {
     OpenFailed = false;
     CurrentArchive.reset();
-    CurrentArchive =
-        dz::OpenArchiveByTrial(Utf8(ArchivePath()), WideFromUtf8(Utf8(Edit3->text())), {}, &OpenFailedReason);
+    try {
+        CurrentArchive =
+            dz::OpenArchiveByTrial(Utf8(ArchivePath()), WideFromUtf8(Utf8(Edit3->text())), {}, &OpenFailedReason);
+    } catch (const ESevenzipLoadError& Error) {
+        OpenFailedReason = std::string(Error.what()) + '\r' + Error.Reason;
+    }
     OpenFailed = CurrentArchive == nullptr;
 }
 

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <fstream>
+#include <new>
 #include <regex>
 #include <set>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "platform/dz_error.h"
 #include "platform/file_system.h"
 #include "sevenzip/sevenzip_handler_table.h"
+#include "sevenzip/sevenzip_library.h"
 #include "writer/staging_folder.h"
 
 namespace dz {
@@ -145,6 +147,9 @@ std::string FirstVolumePath(const std::string& ArchivePath)
 std::unique_ptr<TDzDecompressArchive> OpenArchiveByTrial(const std::string& ArchivePath, const std::wstring& Password,
                                                          const std::string& NameEncoding, std::string* Reason)
 {
+    // Without the codec library no class can read anything; its own failure
+    // is the message, not "not an archive".
+    sevenzip::RequireSevenzipLibrary();
     const std::string Path = FirstVolumePath(ArchivePath);
     std::string Name = Path;
     const bool Split = EqualIgnoringAsciiCase(FileExtension(Name), SplitExtension);
@@ -178,6 +183,10 @@ std::unique_ptr<TDzDecompressArchive> OpenArchiveByTrial(const std::string& Arch
         } catch (const EDzMissingVolumeError& Error) {
             if (FirstReason.empty())
                 FirstReason = Error.what();
+        } catch (const ESevenzipLoadError&) {
+            throw;  // no format can read anything: say why, not "not an archive"
+        } catch (const std::bad_alloc&) {
+            throw;
         } catch (...) {
             // Not this format (or not readable by it): the next class may be.
         }

@@ -51,7 +51,9 @@ std::string FirstVolumePath(const std::string& ArchivePath);
 // the code page of legacy item names (detected when empty). Raises nothing
 // for archives that cannot be opened; Reason (when given) then receives the
 // message worth showing instead of the plain failure ("Missing volume:
-// x.z02"), or stays empty.
+// x.z02"), or stays empty. A codec library that cannot be loaded raises
+// ESevenzipLoadError, and running out of memory raises std::bad_alloc:
+// neither is taken for "this class cannot read the file".
 std::unique_ptr<TDzDecompressArchive> OpenArchiveByTrial(const std::string& ArchivePath,
                                                          const std::wstring& Password = {},
                                                          const std::string& NameEncoding = {},

@@ -29,6 +29,18 @@ public:
     std::string VolumeName;
 };
 
+// The codec library cannot be loaded; the message stays "Sevenzip: Failed to
+// load 7z.so" and the loader's own reason (a missing file, a wrong
+// architecture, a missing symbol) travels beside it.
+class ESevenzipLoadError : public EDzCompressionError {
+public:
+    ESevenzipLoadError(const std::string& Message, const std::string& Why)
+        : EDzCompressionError(Message), Reason(Why)
+    {
+    }
+    std::string Reason;
+};
+
 class EDzStreamError : public EDzError {
 public:
     using EDzError::EDzError;

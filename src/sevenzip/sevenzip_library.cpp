@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
 
 #include "platform/dz_error.h"
@@ -13,43 +15,53 @@ namespace {
 
 using CreateObjectFunc = HRESULT (*)(const GUID*, const GUID*, void**);
 using GetHandlerProperty2Func = HRESULT (*)(uint32_t, PROPID, PROPVARIANT*);
-using GetHandlerPropertyFunc = HRESULT (*)(PROPID, PROPVARIANT*);
 using GetMethodPropertyFunc = HRESULT (*)(uint32_t, PROPID, PROPVARIANT*);
 using GetNumberFunc = HRESULT (*)(uint32_t*);
-using SetLargePageModeFunc = HRESULT (*)();
 using GetModulePropFunc = HRESULT (*)(PROPID, PROPVARIANT*);
 
-// One per process; written once by the thread that first creates a handler.
+// One per process; written only inside the once-call that loads the library,
+// read freely after it succeeded.
 struct SevenzipLibraryState {
     void* Handle = nullptr;
     CreateObjectFunc CreateObject = nullptr;
     GetHandlerProperty2Func GetHandlerProperty2 = nullptr;
-    GetHandlerPropertyFunc GetHandlerProperty = nullptr;
-    GetMethodPropertyFunc GetMethodProperty = nullptr;
     GetNumberFunc GetNumberOfFormats = nullptr;
+    // Asked only to learn which codecs the library has; a library without
+    // them still reads archives.
+    GetMethodPropertyFunc GetMethodProperty = nullptr;
     GetNumberFunc GetNumberOfMethods = nullptr;
-    SetLargePageModeFunc SetLargePageMode = nullptr;
-    std::string Diagnostics;
 } State;
+
+std::once_flag Loaded;
+// Set after State is complete; readers that skip the once-call look here.
+std::atomic<bool> Ready{false};
+std::mutex DiagnosticsGuard;
+std::string Diagnostics;
 
 constexpr PROPID kModuleInterfaceType = 0;
 
 template <class F>
-void LookUp(F& Slot, const char* Name)
+F LookUp(void* Handle, const char* Name)
 {
-    Slot = reinterpret_cast<F>(::dlsym(State.Handle, Name));
+    return reinterpret_cast<F>(::dlsym(Handle, Name));
+}
+
+std::string LastDiagnostics()
+{
+    std::lock_guard Lock(DiagnosticsGuard);
+    return Diagnostics;
 }
 
 [[noreturn]] void RaiseLoadFailure()
 {
-    throw EDzCompressionError(std::string("Sevenzip: Failed to load ") + SevenzipLibraryName);
+    throw ESevenzipLoadError(std::string("Sevenzip: Failed to load ") + SevenzipLibraryName, LastDiagnostics());
 }
 
 // Older builds give IUnknown a virtual destructor, which would shift every
 // method we call; such a library (or one that cannot tell) is refused.
 bool HasPlainLayout(void* Handle)
 {
-    auto GetModuleProp = reinterpret_cast<GetModulePropFunc>(::dlsym(Handle, "GetModuleProp"));
+    auto GetModuleProp = LookUp<GetModulePropFunc>(Handle, "GetModuleProp");
     if (GetModuleProp == nullptr)
         return false;
     PROPVARIANT Value{};
@@ -58,53 +70,79 @@ bool HasPlainLayout(void* Handle)
     return Value.vt == VT_UI4 && Value.ulVal == 0;
 }
 
+// Throws (leaving the once-flag unset, so a later call tries again, for
+// instance after the file was placed) when the library cannot be used.
+void LoadOnce()
+{
+    const auto Fail = [](std::string Why) {
+        {
+            std::lock_guard Lock(DiagnosticsGuard);
+            Diagnostics = std::move(Why);
+        }
+        RaiseLoadFailure();
+    };
+    // The executable's own folder first, named explicitly: a plain name would
+    // be searched with the run path of whoever calls dlopen, which is not
+    // this executable under some instrumented builds.
+    const std::string Beside = ExecutableFolder() + "/" + SevenzipLibraryName;
+    void* Handle = ::dlopen(Beside.c_str(), RTLD_NOW);
+    std::string Why;
+    if (Handle == nullptr) {
+        const char* Text = ::dlerror();
+        Why = Text != nullptr ? Text : "dlopen failed";
+        Handle = ::dlopen(SevenzipLibraryName, RTLD_NOW);
+    }
+    if (Handle == nullptr) {
+        // The file beside the executable is the one the user placed: its
+        // reason (a wrong architecture, a missing symbol) is the one to tell.
+        const char* Text = ::dlerror();
+        if (!FileExists(Beside) && Text != nullptr)
+            Why = Text;
+        Fail(Why);
+    }
+    if (!HasPlainLayout(Handle)) {
+        ::dlclose(Handle);
+        Fail("the library does not declare the plain interface layout");
+    }
+    SevenzipLibraryState Found;
+    Found.Handle = Handle;
+    Found.CreateObject = LookUp<CreateObjectFunc>(Handle, "CreateObject");
+    Found.GetHandlerProperty2 = LookUp<GetHandlerProperty2Func>(Handle, "GetHandlerProperty2");
+    Found.GetNumberOfFormats = LookUp<GetNumberFunc>(Handle, "GetNumberOfFormats");
+    Found.GetMethodProperty = LookUp<GetMethodPropertyFunc>(Handle, "GetMethodProperty");
+    Found.GetNumberOfMethods = LookUp<GetNumberFunc>(Handle, "GetNumberOfMethods");
+    const char* Missing = Found.CreateObject == nullptr          ? "CreateObject"
+                          : Found.GetHandlerProperty2 == nullptr ? "GetHandlerProperty2"
+                          : Found.GetNumberOfFormats == nullptr  ? "GetNumberOfFormats"
+                                                                 : nullptr;
+    if (Missing != nullptr) {
+        ::dlclose(Handle);
+        Fail(std::string("the entry point ") + Missing + " is missing");
+    }
+    State = Found;
+    Ready.store(true, std::memory_order_release);
+}
+
 }  // namespace
 
 bool IsSevenzipLibraryLoaded()
 {
-    return State.Handle != nullptr;
+    return Ready.load(std::memory_order_acquire);
 }
 
 bool LoadSevenzipLibrary()
 {
-    if (State.Handle != nullptr)
+    try {
+        std::call_once(Loaded, LoadOnce);
         return true;
-    // The executable's own folder first, named explicitly: a plain name would
-    // be searched with the run path of whoever calls dlopen, which is not
-    // this executable under some instrumented builds.
-    void* Handle = ::dlopen((ExecutableFolder() + "/" + SevenzipLibraryName).c_str(), RTLD_NOW);
-    if (Handle == nullptr)
-        Handle = ::dlopen(SevenzipLibraryName, RTLD_NOW);
-    if (Handle == nullptr) {
-        const char* Why = ::dlerror();
-        State.Diagnostics = Why != nullptr ? Why : "dlopen failed";
+    } catch (const ESevenzipLoadError&) {
         return false;
     }
-    if (!HasPlainLayout(Handle)) {
-        State.Diagnostics = "the library does not declare the plain interface layout";
-        ::dlclose(Handle);
-        return false;
-    }
-    State.Handle = Handle;
-    LookUp(State.CreateObject, "CreateObject");
-    LookUp(State.GetHandlerProperty2, "GetHandlerProperty2");
-    LookUp(State.GetHandlerProperty, "GetHandlerProperty");
-    LookUp(State.GetMethodProperty, "GetMethodProperty");
-    LookUp(State.GetNumberOfFormats, "GetNumberOfFormats");
-    LookUp(State.GetNumberOfMethods, "GetNumberOfMethods");
-    LookUp(State.SetLargePageMode, "SetLargePageMode");
-    const bool All = State.CreateObject && State.GetHandlerProperty2 && State.GetHandlerProperty &&
-                     State.GetMethodProperty && State.GetNumberOfFormats && State.GetNumberOfMethods &&
-                     State.SetLargePageMode;
-    if (!All)
-        State.Diagnostics = "an entry point is missing";
-    return All;
 }
 
 void RequireSevenzipLibrary()
 {
-    if (!IsSevenzipLibraryLoaded() && !LoadSevenzipLibrary())
-        RaiseLoadFailure();
+    std::call_once(Loaded, LoadOnce);
 }
 
 HRESULT SevenzipCreateObject(const GUID* ClassId, const GUID* InterfaceId, void** Object)
@@ -128,9 +166,23 @@ HRESULT SevenzipGetHandlerProperty2(uint32_t FormatIndex, PROPID PropId, PROPVAR
     return State.GetHandlerProperty2(FormatIndex, PropId, Value);
 }
 
-const char* SevenzipLoadDiagnostics()
+HRESULT SevenzipGetNumberOfMethods(uint32_t* Count)
 {
-    return State.Diagnostics.c_str();
+    if (State.GetNumberOfMethods == nullptr)
+        return E_NOTIMPL;
+    return State.GetNumberOfMethods(Count);
+}
+
+HRESULT SevenzipGetMethodProperty(uint32_t MethodIndex, PROPID PropId, PROPVARIANT* Value)
+{
+    if (State.GetMethodProperty == nullptr)
+        return E_NOTIMPL;
+    return State.GetMethodProperty(MethodIndex, PropId, Value);
+}
+
+std::string SevenzipLoadDiagnostics()
+{
+    return LastDiagnostics();
 }
 
 }  // namespace dz::sevenzip

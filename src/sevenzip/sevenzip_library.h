@@ -2,6 +2,8 @@
 // for the rest of the process.
 #pragma once
 
+#include <string>
+
 #include "sevenzip/sevenzip_abi.h"
 
 namespace dz::sevenzip {
@@ -9,11 +11,13 @@ namespace dz::sevenzip {
 inline constexpr const char* SevenzipLibraryName = "7z.so";
 
 bool IsSevenzipLibraryLoaded();
-// True when the library is loaded and all seven entry points were found. A
-// library without the plain interface layout counts as not loadable.
+// Loads the library once per process (a failed attempt is tried again on the
+// next call). True when it is loaded with the entry points the tool calls
+// (CreateObject, GetHandlerProperty2, GetNumberOfFormats). A library without
+// the plain interface layout counts as not loadable.
 bool LoadSevenzipLibrary();
-// Raises EDzCompressionError "Sevenzip: Failed to load 7z.so" when the library
-// is not loaded and cannot be loaded.
+// Raises ESevenzipLoadError "Sevenzip: Failed to load 7z.so", with the
+// loader's reason, when the library is not loaded and cannot be loaded.
 void RequireSevenzipLibrary();
 
 // Calls of the entry points; each raises the load failure when its entry point
@@ -21,8 +25,11 @@ void RequireSevenzipLibrary();
 HRESULT SevenzipCreateObject(const GUID* ClassId, const GUID* InterfaceId, void** Object);
 HRESULT SevenzipGetNumberOfFormats(uint32_t* Count);
 HRESULT SevenzipGetHandlerProperty2(uint32_t FormatIndex, PROPID PropId, PROPVARIANT* Value);
+// The codec list; E_NOTIMPL from a library that does not offer it.
+HRESULT SevenzipGetNumberOfMethods(uint32_t* Count);
+HRESULT SevenzipGetMethodProperty(uint32_t MethodIndex, PROPID PropId, PROPVARIANT* Value);
 
-// Why the last load failed (dlerror text), for diagnostics only.
-const char* SevenzipLoadDiagnostics();
+// Why the last load failed (the loader's text), empty when it never failed.
+std::string SevenzipLoadDiagnostics();
 
 }  // namespace dz::sevenzip

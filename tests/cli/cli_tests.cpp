@@ -260,6 +260,39 @@ TEST(Cli, MissingLibraryIsReportedFirst)
               "dozidevo-cli: File needed for extraction not found: \n" + Dir / "7z.so" + "\n");
 }
 
+// A 7z.so that exists but cannot serve: the loader's reason is told, not
+// "not an archive".
+TEST(Cli, UnloadableLibraryNamesTheLoadersReason)
+{
+    struct Case {
+        const char* Placed;  // what lies beside the executable as 7z.so
+        std::string Reason;  // the second line; "@" stands for that file's path
+    };
+    const Case Cases[] = {
+        {"text", "@: invalid ELF header"},
+        {"/lib/x86_64-linux-gnu/libz.so.1", "the library does not declare the plain interface layout"},
+    };
+    for (const Case& C : Cases) {
+        TempDir Dir;
+        test::fs::copy_file(CliPath(), Dir / "dozidevo-cli");
+        if (std::string(C.Placed) == "text")
+            test::WriteFile(Dir / "7z.so", std::string(4096, 'x'));
+        else
+            test::fs::copy_file(C.Placed, Dir / "7z.so");
+        test::WriteFile(Dir / "a.txt", "a");
+        test::MustRun("zip -q x.zip a.txt", Dir.Path().string());
+        int Exit = 0;
+        test::Capture(Quoted(Dir / "dozidevo-cli") + " " + Quoted(Dir / "x.zip") + " 2>" + Quoted(Dir / "err"), &Exit);
+        std::string Reason = C.Reason;
+        if (Reason.front() == '@')
+            Reason.replace(0, 1, Dir / "7z.so");
+        EXPECT_EQ(Exit, 1) << C.Placed;
+        EXPECT_EQ(test::ReadFile(Dir / "err"),
+                  "dozidevo-cli: Sevenzip: Failed to load 7z.so\ndozidevo-cli: " + Reason + "\n");
+        EXPECT_FALSE(test::fs::exists(Dir / "x")) << C.Placed;
+    }
+}
+
 TEST(Cli, TargetDefaultsToTheArchiveFolder)
 {
     TempDir Dir;

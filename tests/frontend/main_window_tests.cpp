@@ -448,6 +448,43 @@ TEST(MainWindowClick, FileMatchingNoMaskShakesTheWindowThenFails)
     EXPECT_FALSE(fs::exists(Dir / "notes"));
 }
 
+// Runs in a copy of this program beside a 7z.so that is no library (below).
+TEST(MainWindowClick, IsolatedUnloadableLibraryNamesTheLoadersReason)
+{
+    if (std::getenv("DOZIDEVO_ISOLATED") == nullptr)
+        GTEST_SKIP() << "runs only in an isolated copy";
+    TempDir Dir;
+    WriteFile(Dir / "a.txt", "a");
+    MustRun("zip -q a.zip a.txt", Dir.Path().string());
+    TTestWindow Window;
+    Window.Edit1->setText(Q(Dir / "a.zip"));
+    Window.Edit2->setText(Q(Dir.Path().string()));
+    QTest::mouseClick(Window.btnUnPack, Qt::LeftButton);
+    ASSERT_EQ(Window.Boxes.size(), 1u);
+    EXPECT_EQ(Window.Boxes[0].Text,
+              Q("Sevenzip: Failed to load 7z.so\r" + std::string(std::getenv("DOZIDEVO_ISOLATED")) +
+                "/7z.so: invalid ELF header"));
+    EXPECT_EQ(Window.Boxes[0].Icon, QMessageBox::Critical);
+    ExpectIdle(Window);
+    EXPECT_FALSE(fs::exists(Dir / "a"));
+}
+
+TEST(MainWindowClick, UnloadableLibraryNamesTheLoadersReason)
+{
+    TempDir Dir;
+    const std::string Copy = Dir / "main_window_tests";
+    fs::copy_file("/proc/self/exe", Copy);
+    fs::permissions(Copy, fs::perms::owner_all);
+    WriteFile(Dir / "7z.so", std::string(4096, 'x'));
+    int Status = 0;
+    const std::string Out =
+        Capture("QT_QPA_PLATFORM=offscreen DOZIDEVO_ISOLATED='" + Dir.Path().string() + "' '" + Copy +
+                    "' --gtest_filter=MainWindowClick.IsolatedUnloadableLibraryNamesTheLoadersReason 2>&1",
+                &Status);
+    EXPECT_EQ(Status, 0) << Out;
+    EXPECT_NE(Out.find("[  PASSED  ] 1 test"), std::string::npos) << Out;
+}
+
 TEST(MainWindowClick, RandomBetweenStaysInItsRange)
 {
     struct TCase {

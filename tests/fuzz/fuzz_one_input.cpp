@@ -35,10 +35,11 @@ const char* const* FuzzExtensions(size_t* Count)
     return Extensions;
 }
 
-void FuzzOneInput(const uint8_t* Data, size_t Size)
+TFuzzOutcome FuzzOneInput(const uint8_t* Data, size_t Size)
 {
+    TFuzzOutcome Outcome;
     if (Size < 1)
-        return;
+        return Outcome;
     const fs::path& Work = WorkFolder();
     const fs::path Jail = Work / "jail";
     std::error_code Ignored;
@@ -52,6 +53,8 @@ void FuzzOneInput(const uint8_t* Data, size_t Size)
     }
     auto Archive = OpenArchiveByTrial(ArchivePath, L"password");
     if (Archive) {
+        Outcome.Opened = true;
+        Outcome.Items = Archive->ItemCount();
         for (int32_t I = 0; I < Archive->ItemCount(); ++I) {
             TDzCompressionItem* Item = Archive->ItemAt(I);
             (void)Item->PathInArchive();
@@ -62,8 +65,24 @@ void FuzzOneInput(const uint8_t* Data, size_t Size)
             }
         }
         const std::atomic<bool> Cancel{false};
-        // Reports are checked for sane values while extracting; the run raises nothing.
-        RunExtraction(*Archive, ArchivePath, (Jail / "target").string(), L"password", Cancel, [](int64_t, int64_t) {});
+        int64_t Last = 0;
+        const auto CheckProgress = [&Last](int64_t Position, int64_t Maximum) {
+            if (Position < 0 || Position < Last || (Maximum > 0 && Position > Maximum)) {
+                std::fprintf(stderr, "progress report out of order: %lld of %lld after %lld\n",
+                             static_cast<long long>(Position), static_cast<long long>(Maximum),
+                             static_cast<long long>(Last));
+                std::abort();
+            }
+            Last = Position;
+        };
+        // The run raises nothing: every failure is in its result.
+        const TExtractionResult Result =
+            RunExtraction(*Archive, ArchivePath, (Jail / "target").string(), L"password", Cancel, CheckProgress);
+        Outcome.ItemsWritten = Result.ItemsWritten;
+        for (const TItemFailure& Failure : Result.Failures)
+            Outcome.ItemFailures.push_back(Failure.Path + ": " + Failure.Reason);
+        Outcome.ArchiveError = Result.ArchiveError;
+        Outcome.Error = Result.Error;
         Archive.reset();
     }
     // Everything written must lie below the destination folder.
@@ -78,6 +97,7 @@ void FuzzOneInput(const uint8_t* Data, size_t Size)
         }
     }
     fs::remove_all(Jail, Ignored);
+    return Outcome;
 }
 
 }  // namespace dz::fuzz

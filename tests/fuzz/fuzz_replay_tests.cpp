@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "fuzz/fuzz_one_input.h"
 #include "support/test_support.h"
@@ -11,24 +12,48 @@ using namespace dz;
 namespace fs = std::filesystem;
 
 namespace {
-void Replay(const std::string& Bytes)
+dz::fuzz::TFuzzOutcome Replay(const std::string& Bytes)
 {
-    dz::fuzz::FuzzOneInput(reinterpret_cast<const uint8_t*>(Bytes.data()), Bytes.size());
+    return dz::fuzz::FuzzOneInput(reinterpret_cast<const uint8_t*>(Bytes.data()), Bytes.size());
 }
 }  // namespace
 
+// What each kept input must do: every one of them is in this table.
 TEST(FuzzReplay, RegressionInputs)
 {
-    const fs::path Folder = fs::path(DOZIDEVO_FUZZ_REGRESSIONS);
-    int Count = 0;
-    for (const auto& Entry : fs::directory_iterator(Folder)) {
+    struct Expected {
+        bool Opened;
+        int32_t Items;
+        int64_t ItemsWritten;
+        std::vector<std::string> ItemFailures;
+        const char* ArchiveError;
+        const char* Error;
+    };
+    std::string NotUtf8Name;  // 23 bytes 0xFF, as the library hands them back
+    for (int I = 0; I < 23; ++I)
+        NotUtf8Name += "\xEE\xBF\xBF";
+    const std::map<std::string, Expected> Table = {
+        // Two items whose data the library cannot decode: both named, nothing written.
+        {"cab-library-leak", {true, 2, 0, {NotUtf8Name + ".txt: Data error", "d/\x7F: Data error"}, "", ""}},
+    };
+    size_t Seen = 0;
+    for (const auto& Entry : fs::directory_iterator(fs::path(DOZIDEVO_FUZZ_REGRESSIONS))) {
         if (Entry.path().extension() == ".md")
             continue;
-        SCOPED_TRACE(Entry.path().string());
-        Replay(test::ReadFile(Entry.path().string()));
-        ++Count;
+        const std::string Name = Entry.path().filename().string();
+        SCOPED_TRACE(Name);
+        const auto Found = Table.find(Name);
+        ASSERT_NE(Found, Table.end()) << "a kept input without its expected outcome";
+        const dz::fuzz::TFuzzOutcome Got = Replay(test::ReadFile(Entry.path().string()));
+        EXPECT_EQ(Got.Opened, Found->second.Opened);
+        EXPECT_EQ(Got.Items, Found->second.Items);
+        EXPECT_EQ(Got.ItemsWritten, Found->second.ItemsWritten);
+        EXPECT_EQ(Got.ItemFailures, Found->second.ItemFailures);
+        EXPECT_EQ(Got.ArchiveError, Found->second.ArchiveError);
+        EXPECT_EQ(Got.Error, Found->second.Error);
+        ++Seen;
     }
-    SUCCEED() << Count << " inputs";
+    EXPECT_EQ(Seen, Table.size());
 }
 
 TEST(FuzzReplay, DamagedArchivesOfEveryFuzzedFormat)

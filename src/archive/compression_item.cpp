@@ -3,12 +3,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cwctype>
 #include <optional>
 
 #include "archive/compression_archive.h"
 #include "archive/decompress_archive.h"
 #include "archive/dz_stream.h"
+#include "archive/file_mask.h"
 #include "archive/name_helpers.h"
 #include "platform/dz_error.h"
 #include "platform/file_system.h"
@@ -268,24 +268,14 @@ std::wstring TDzCompressionItem::InnerArchiveName()
         Inner = FExtensionInArchive;
     } else if (!Parent.empty() && Archive != nullptr) {
         // Pairs "outer=inner" separated by ';', compared without regard to case.
-        const std::wstring Pairs = WideFromUtf8(Archive->ArchiveClass().CompoundExtensions());
-        const auto Upper = [](std::wstring S) {
-            for (auto& C : S)
-                C = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(C)));
-            return S;
-        };
-        size_t Start = 0;
-        while (Start < Pairs.size()) {
-            size_t End = Pairs.find(L';', Start);
-            if (End == std::wstring::npos)
-                End = Pairs.size();
-            const std::wstring Pair = Pairs.substr(Start, End - Start);
-            const auto Eq = Pair.find(L'=');
-            if (Eq != std::wstring::npos && Upper(Pair.substr(0, Eq)) == Upper(OuterExtension)) {
-                Inner = Pair.substr(Eq + 1);
+        std::vector<std::string> Pairs;
+        SplitAtSeparator(Archive->ArchiveClass().CompoundExtensions(), ';', Pairs);
+        for (const std::string& Pair : Pairs) {
+            const auto Eq = Pair.find('=');
+            if (Eq != std::string::npos && UpperCase(WideFromUtf8(Pair.substr(0, Eq))) == UpperCase(OuterExtension)) {
+                Inner = WideFromUtf8(Pair.substr(Eq + 1));
                 break;
             }
-            Start = End + 1;
         }
     }
     if (Parent.empty() && Inner.empty())

@@ -6,14 +6,14 @@
 
 namespace dz {
 
-namespace {
-
 std::wstring UpperCase(std::wstring Text)
 {
     for (auto& C : Text)
         C = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(C)));
     return Text;
 }
+
+namespace {
 
 // Greedy matching with one backtrack point: on a mismatch only the last '*'
 // needs to swallow one more character, so the test stays linear-ish and

@@ -15,6 +15,10 @@ namespace dz {
 // first. Works on characters, not bytes: FileName and Mask are UTF-8.
 bool MatchesFileMask(const std::string& FileName, const std::string& Mask, bool CaseSensitive);
 
+// Text with every character upper-cased as the locale's wide classification
+// says (the comparison rule of masks and of compound extensions).
+std::wstring UpperCase(std::wstring Text);
+
 // Clears List and fills it with the parts of Text between separators: "a;;b"
 // gives "a", "" and "b"; a trailing separator adds nothing ("a;" gives "a");
 // the empty text gives no part.

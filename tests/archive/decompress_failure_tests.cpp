@@ -52,7 +52,7 @@ TEST(DamagedArchives, CrcErrorAfterTheOtherItemsAndNoOutputOfTheBadOne)
     EXPECT_EQ(test::ReadFile(Dir / "out/c.txt"), "last file");
 }
 
-TEST(DamagedArchives, TruncatedArchivesRaiseAndLeaveNoPartialFile)
+TEST(DamagedArchives, TruncatedArchivesRaiseAndTheirDamagedItemIsDiscarded)
 {
     TempDir Dir;
     test::WriteFile(Dir / "big.bin", test::BinaryBytes(400000, 5));

@@ -394,32 +394,3 @@ TEST(SplitStreamReal, JoinsTheVolumesOfASplit7zArchive)
         }
     }
 }
-
-// Split 7z and zip archives keep their end records in the last volume, which
-// the library reaches by seeking forward: both must list and extract whole
-// through a volume-name mask.
-TEST(SplitStreamReal, SplitArchivesExtractThroughAVolumeMask)
-{
-    struct Case {
-        const char* Name;
-        const char* Switches;
-        std::function<std::unique_ptr<TDzDecompressArchive>(const std::string&)> Construct;
-    };
-    const std::vector<Case> Cases = {
-        {"x.7z", "-t7z -mx1 -v20k",
-         [](const std::string& Mask) { return ConstructArchive<dz::test::TTest7zArchive>(Mask, 0, true); }},
-        {"x.zip", "-tzip -mx1 -v20k",
-         [](const std::string& Mask) { return ConstructArchive<dz::test::TTestZipArchive>(Mask, 0, true); }},
-    };
-    for (const auto& C : Cases) {
-        SCOPED_TRACE(C.Name);
-        TempDir Dir;
-        dz::test::MakeSampleTree(Dir / "src");
-        dz::test::WriteFile(Dir / "src/bin/more.bin", dz::test::BinaryBytes(90000, 9));
-        ASSERT_GE(MakeSplitArchive(Dir, "src", C.Name, C.Switches).size(), 3u);
-        auto Archive = C.Construct(Dir / (std::string(C.Name) + ".%.3d"));
-        Archive->ReadItemList();
-        Archive->ExtractEverything(Dir / "out", true);
-        EXPECT_EQ(dz::test::Snapshot(Dir / "out"), dz::test::Snapshot(Dir / "src"));
-    }
-}

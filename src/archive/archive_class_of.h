@@ -11,6 +11,9 @@
 
 namespace dz {
 
+template <class TFormat>
+class TDzLibarchiveFormatArchive;
+
 template <class T>
 class TDzArchiveClassOf final : public TDzArchiveClass {
 public:
@@ -50,10 +53,18 @@ public:
     std::unique_ptr<TDzCompressionArchive> Create(const std::string& FirstVolumeName, int64_t VolumeSizeLimit,
                                                   bool VolumeNameIsMask) const override
     {
-        if constexpr (std::is_abstract_v<T>)
+        if constexpr (std::is_abstract_v<T>) {
             return nullptr;
-        else
+        } else {
+            // A format whose codec the loaded library lacks is read by the
+            // second decoder; the library's own is used whenever present.
+            if constexpr (requires { T::SecondDecoderFormat; }) {
+                if (!T::FirstDecoderPresent())
+                    return ConstructArchive<TDzLibarchiveFormatArchive<T>>(FirstVolumeName, VolumeSizeLimit,
+                                                                           VolumeNameIsMask);
+            }
             return ConstructArchive<T>(FirstVolumeName, VolumeSizeLimit, VolumeNameIsMask);
+        }
     }
 };
 

@@ -110,6 +110,8 @@ void TDzCompressionArchive::CheckItemOutcomes() const
             throw EDzCompressionError("Wrong password");
         case TOperationOutcome::LinkTargetMissing:
             throw EDzCompressionError("Hard link target not found");
+        case TOperationOutcome::RarDecryptionUnavailable:
+            throw EDzCompressionError(TextRarDecryptionUnavailable);
         default:
             throw EDzCompressionError("Unknown error");
         }

@@ -73,6 +73,8 @@ const char* OutcomeText(TOperationOutcome Outcome)
         return "Hard link target not found";
     case TOperationOutcome::OutputFailed:
         return "Cannot write the item";
+    case TOperationOutcome::RarDecryptionUnavailable:
+        return TextRarDecryptionUnavailable;
     case TOperationOutcome::UnknownError:
         break;
     }

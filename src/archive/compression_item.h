@@ -61,7 +61,12 @@ enum class TOperationOutcome : uint8_t {
     // the system or by the writer's rules); its reason is in the archive's
     // list of failures.
     OutputFailed = 8,
+    // An encrypted RAR item read where no library can decrypt RAR.
+    RarDecryptionUnavailable = 9,
 };
+
+inline constexpr const char* TextRarDecryptionUnavailable =
+    "Encrypted RAR items cannot be unpacked here (no RAR decryption in this system's libraries)";
 
 // The text of a failed outcome ("CRC error", ...); empty for none.
 const char* OutcomeText(TOperationOutcome Outcome);

@@ -10,7 +10,9 @@
 
 #include "archive/archive_class_of.h"
 #include "archive/compress_archive.h"
+#include "archive/libarchive_decompress_archive.h"
 #include "archive/sevenzip_decompress_archive.h"
+#include "sevenzip/sevenzip_codecs.h"
 #include "sevenzip/sevenzip_handler_table.h"
 
 // A format class with its class-level answers; IdExpression gives the
@@ -35,6 +37,12 @@
 #define DZ_NAMED_FORMAT_CLASS(Name, Base, Description, Masks, Compound, HandlerName, ...)                  \
     DZ_FORMAT_CLASS_WITH_ID(Name, Base, Description, Masks, Compound,                                       \
                             ::dz::sevenzip::HandlerClassIdNamed(HandlerName), __VA_ARGS__)
+
+// In a format class body: the class is read through libarchive's Format when
+// the codec library offers no decoder under one of the method names given.
+#define DZ_SECOND_DECODER(Format, ...)                                            \
+    static constexpr ::dz::libarchive::TReadFormat SecondDecoderFormat = Format; \
+    static bool FirstDecoderPresent() { return ::dz::sevenzip::SevenzipHasDecoders({__VA_ARGS__}); }
 
 namespace dz {
 
@@ -63,7 +71,8 @@ DZ_FORMAT_CLASS(TDzWimCompressArchive, TDzCompressArchive, "Wim archive", "*.wim
 DZ_FORMAT_CLASS(TDzZipDecompressArchive, TDzSevenzipThreadedDecompressArchive, "Zip archive", ZipMasks, "", 0x01)
 DZ_FORMAT_CLASS(TDzBZ2DecompressArchive, TDzSevenzipThreadedDecompressArchive, "BZip2 archive", BZ2Masks,
                 BZ2Compound, 0x02)
-DZ_FORMAT_CLASS(TDzRarDecompressArchive, TDzSevenzipDecompressArchive, "Rar archive", "*.rar;*.r00;*.cbr", "", 0x03)
+DZ_FORMAT_CLASS(TDzRarDecompressArchive, TDzSevenzipDecompressArchive, "Rar archive", "*.rar;*.r00;*.cbr", "", 0x03,
+                DZ_SECOND_DECODER(::dz::libarchive::TReadFormat::Rar4, L"Rar1", L"Rar2", L"Rar3"))
 DZ_FORMAT_CLASS(TDzArjDecompressArchive, TDzSevenzipDecompressArchive, "Arj archive", "*.arj", "", 0x04)
 DZ_FORMAT_CLASS(TDzZDecompressArchive, TDzSevenzipDecompressArchive, "Z archive", "*.z;*.taz", ".taz=.tar", 0x05)
 DZ_FORMAT_CLASS(TDzLzhDecompressArchive, TDzSevenzipDecompressArchive, "Lzh archive", "*.lzh;*.lha", "", 0x06)
@@ -132,7 +141,7 @@ DZ_NAMED_FORMAT_CLASS(TDzVhdxDecompressArchive, TDzSevenzipDecompressArchive, "V
                       "VHDX")
 DZ_NAMED_FORMAT_CLASS(TDzVmdkDecompressArchive, TDzSevenzipDecompressArchive, "Vmdk archive", "*.vmdk", "", "VMDK")
 DZ_NAMED_FORMAT_CLASS(TDzRar5DecompressArchive, TDzSevenzipDecompressArchive, "Rar5 archive", "*.rar;*.r00", "",
-                      "Rar5")
+                      "Rar5", DZ_SECOND_DECODER(::dz::libarchive::TReadFormat::Rar5, L"Rar5"))
 DZ_NAMED_FORMAT_CLASS(TDzLpDecompressArchive, TDzSevenzipDecompressArchive, "Lp archive", "*.lpimg;*.img", "", "LP")
 DZ_NAMED_FORMAT_CLASS(TDzSparseDecompressArchive, TDzSevenzipDecompressArchive, "Sparse archive", "*.simg;*.img", "",
                       "Sparse")

@@ -180,7 +180,7 @@ std::unique_ptr<TDzDecompressArchive> OpenArchiveByTrial(const std::string& Arch
             Candidate->NameEncoding = NameEncoding;
             Candidate->ReadItemList();
             return Candidate;
-        } catch (const EDzMissingVolumeError& Error) {
+        } catch (const EDzArchiveRefused& Error) {
             if (FirstReason.empty())
                 FirstReason = Error.what();
         } catch (const ESevenzipLoadError&) {
@@ -328,7 +328,7 @@ TExtractionResult RunExtraction(TDzDecompressArchive& Archive, const std::string
     const bool Clean = Result.Failures.empty() && Result.ArchiveError.empty() && Result.Error.empty();
     if (Result.ItemsWritten > 0 || (Clean && !Result.Cancelled)) {
         try {
-            Result.Folder = PlaceExtractedTree(*Staging, ArchiveFolderName(ArchivePath));
+            Result.Folder = PlaceExtractedTree(*Staging, ArchiveFolderName(FirstVolumePath(ArchivePath)));
         } catch (const std::exception& E) {
             if (Result.Error.empty())
                 Result.Error = E.what();

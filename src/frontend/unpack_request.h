@@ -51,7 +51,8 @@ std::string FirstVolumePath(const std::string& ArchivePath);
 // the code page of legacy item names (detected when empty). Raises nothing
 // for archives that cannot be opened; Reason (when given) then receives the
 // message worth showing instead of the plain failure ("Missing volume:
-// x.z02"), or stays empty. A codec library that cannot be loaded raises
+// x.z02", or why a RAR archive whose names are encrypted cannot be read),
+// or stays empty. A codec library that cannot be loaded raises
 // ESevenzipLoadError, and running out of memory raises std::bad_alloc:
 // neither is taken for "this class cannot read the file".
 std::unique_ptr<TDzDecompressArchive> OpenArchiveByTrial(const std::string& ArchivePath,
@@ -100,7 +101,8 @@ struct TExtractionResult {
 // reports to OnProgress and turns CancelRequested into AbortRequested at that
 // report, then extracts everything, every item tried, into a fresh private
 // folder inside TargetFolder and renames it into place as
-// ArchiveFolderName(ArchivePath) or the first free "<name> (N)". A run that
+// ArchiveFolderName(FirstVolumePath(ArchivePath)) or the first free
+// "<name> (N)". A run that
 // wrote nothing whole because of a failure or a cancel removes that folder;
 // an archive without items still gives its empty folder. Raises nothing.
 TExtractionResult RunExtraction(TDzDecompressArchive& Archive, const std::string& ArchivePath,

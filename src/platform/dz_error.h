@@ -18,12 +18,19 @@ public:
     using EDzError::EDzError;
 };
 
+// The archive is of the format tried but cannot be opened here, for a
+// reason the user must be told rather than the bare failure to open.
+class EDzArchiveRefused : public EDzCompressionError {
+public:
+    using EDzCompressionError::EDzCompressionError;
+};
+
 // A further volume that the format asked for while opening is not there; the
 // message names it: "Missing volume: x.z02".
-class EDzMissingVolumeError : public EDzCompressionError {
+class EDzMissingVolumeError : public EDzArchiveRefused {
 public:
     explicit EDzMissingVolumeError(const std::string& Name)
-        : EDzCompressionError("Missing volume: " + Name), VolumeName(Name)
+        : EDzArchiveRefused("Missing volume: " + Name), VolumeName(Name)
     {
     }
     std::string VolumeName;

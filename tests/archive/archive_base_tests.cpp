@@ -129,7 +129,9 @@ TEST(ArchiveOutcomes, FirstFailureInListOrderRaises)
         {TOperationOutcome::UnknownError, "Unknown error"},
         {TOperationOutcome::WrongPassword, "Wrong password"},
         {TOperationOutcome::LinkTargetMissing, "Hard link target not found"},
-        {static_cast<TOperationOutcome>(9), "Unknown error"}};
+        {TOperationOutcome::RarDecryptionUnavailable,
+         "Encrypted RAR items cannot be unpacked here (no RAR decryption in this system's libraries)"},
+        {static_cast<TOperationOutcome>(10), "Unknown error"}};
     for (const auto& [Outcome, Text] : Texts) {
         Archive->ClearItems();
         Add(Outcome);

@@ -27,6 +27,7 @@
 #include <QUrl>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -413,6 +414,28 @@ TEST(MainWindowClick, EnterPressesUnPack)
     QTest::keyClick(Window.Edit1, Qt::Key_Return);
     ASSERT_EQ(Window.Boxes.size(), 1u);
     EXPECT_TRUE(Window.Boxes[0].Text.startsWith("Need a real file and a real folder.\r"));
+}
+
+// A class that knows the archive but refuses it says why, in place of the
+// bare open failure.
+TEST(MainWindowClick, ArchiveRefusedForAMissingVolumeNamesIt)
+{
+    const std::filesystem::path Fixtures = DOZIDEVO_RAR_FIXTURES;
+    if (!std::filesystem::exists(Fixtures))
+        GTEST_SKIP() << "no RAR fixtures at " << Fixtures;
+    TempDir Dir;
+    for (const char* Volume : {"rar_multivolume_single_file.part2.rar", "rar_multivolume_single_file.part3.rar"})
+        WriteFile(Dir / Volume, ReadFile((Fixtures / Volume).string()));
+    TTestWindow Window;
+    Window.Edit1->setText(Q(Dir / "rar_multivolume_single_file.part2.rar"));
+    Window.Edit2->setText(Q(Dir.Path().string()));
+    QTest::mouseClick(Window.btnUnPack, Qt::LeftButton);
+    QCoreApplication::processEvents();
+
+    ASSERT_EQ(Window.Boxes.size(), 1u);
+    EXPECT_EQ(Window.Boxes[0].Text, "Missing volume: rar_multivolume_single_file.part1.rar");
+    EXPECT_EQ(Window.Boxes[0].Icon, QMessageBox::Critical);
+    EXPECT_FALSE(Window.Boxes[0].HoldsArchive);
 }
 
 TEST(MainWindowClick, FileMatchingNoMaskShakesTheWindowThenFails)

@@ -16,7 +16,7 @@ namespace dz::fuzz {
 namespace fs = std::filesystem;
 
 namespace {
-const char* const Extensions[] = {".zip", ".7z", ".tar", ".gz", ".iso", ".cab"};
+const char* const Extensions[] = {".zip", ".7z", ".tar", ".gz", ".iso", ".cab", ".rar"};
 
 const fs::path& WorkFolder()
 {

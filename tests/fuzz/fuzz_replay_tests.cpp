@@ -2,6 +2,7 @@
 // damaged copies of them, and on every input the fuzzer ever found crashing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -15,6 +16,20 @@ namespace {
 dz::fuzz::TFuzzOutcome Replay(const std::string& Bytes)
 {
     return dz::fuzz::FuzzOneInput(reinterpret_cast<const uint8_t*>(Bytes.data()), Bytes.size());
+}
+
+// Flipped bytes all over, and truncations at several points.
+void ReplayDamaged(char Choice, const std::string& Archive)
+{
+    const std::string Prefix(1, Choice);
+    Replay(Prefix + Archive);
+    for (size_t Step = 1; Step < 40; ++Step) {
+        std::string Damaged = Archive;
+        for (size_t P = Step * 7; P < Damaged.size(); P += Damaged.size() / 9 + Step)
+            Damaged[P] = static_cast<char>(Damaged[P] ^ (0x5A + Step));
+        Replay(Prefix + Damaged);
+        Replay(Prefix + Archive.substr(0, Archive.size() * Step / 40));
+    }
 }
 }  // namespace
 
@@ -68,17 +83,31 @@ TEST(FuzzReplay, DamagedArchivesOfEveryFuzzedFormat)
     size_t Count = 0;
     const char* const* Extensions = dz::fuzz::FuzzExtensions(&Count);
     for (size_t I = 0; I < Count; ++I) {
+        if (std::string(Extensions[I]) == ".rar")
+            continue;  // no Debian tool writes RAR: the real archives below
         const std::string Archive = test::ReadFile(Dir / (std::string("a") + Extensions[I]));
         ASSERT_FALSE(Archive.empty()) << Extensions[I];
-        const std::string Choice(1, static_cast<char>(I));
-        Replay(Choice + Archive);
-        // Flipped bytes all over, and truncations at several points.
-        for (size_t Step = 1; Step < 40; ++Step) {
-            std::string Damaged = Archive;
-            for (size_t P = Step * 7; P < Damaged.size(); P += Damaged.size() / 9 + Step)
-                Damaged[P] = static_cast<char>(Damaged[P] ^ (0x5A + Step));
-            Replay(Choice + Damaged);
-            Replay(Choice + Archive.substr(0, Archive.size() * Step / 40));
-        }
+        ReplayDamaged(static_cast<char>(I), Archive);
     }
+}
+
+// The real RAR archives (a volume alone is a set cut short), damaged the same ways.
+TEST(FuzzReplay, DamagedRealRarArchives)
+{
+    const fs::path Fixtures = DOZIDEVO_RAR_FIXTURES;
+    if (!fs::exists(Fixtures))
+        GTEST_SKIP() << "no RAR fixtures at " << Fixtures;
+    size_t Count = 0;
+    const char* const* Extensions = dz::fuzz::FuzzExtensions(&Count);
+    const auto Rar = std::find_if(Extensions, Extensions + Count, [](const char* E) { return std::string(E) == ".rar"; });
+    ASSERT_NE(Rar, Extensions + Count);
+    int Archives = 0;
+    for (const auto& Entry : fs::directory_iterator(Fixtures)) {
+        if (Entry.path().extension() != ".rar")
+            continue;
+        SCOPED_TRACE(Entry.path().string());
+        ReplayDamaged(static_cast<char>(Rar - Extensions), test::ReadFile(Entry.path().string()));
+        ++Archives;
+    }
+    EXPECT_GE(Archives, 12);
 }

@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                       THostileCase{"truncated-7z-tail", "", 3, TextOpenFailed, {}},
                       THostileCase{"damaged-crc", "", 4, "second.bin: CRC error", {{"first.txt", FirstText}}},
                       THostileCase{"damaged-7z", "", 4, "second.bin: Data error", {{"first.txt", FirstText}}},
-                      THostileCase{"rar-compressed", "", 4, "second.bin: Unsupported method", {{"first.txt", FirstText}}}),
+                      THostileCase{"rar-compressed", "", 4, "second.bin: Data error", {{"first.txt", FirstText}}}),
     CaseName);
 
 // Nothing is written whole: no destination folder stays.

@@ -1,0 +1,315 @@
+#include "archive/libarchive_decompress_archive.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <exception>
+
+#include "archive/decompress_item.h"
+#include "libarchive/rar_headers.h"
+#include "libarchive/rar_volume_set.h"
+#include "platform/dz_error.h"
+#include "platform/file_stream.h"
+#include "platform/file_system.h"
+#include "platform/file_time.h"
+#include "platform/text_conversion.h"
+
+namespace dz {
+
+using libarchive::ELibarchiveError;
+using libarchive::TLibarchiveReader;
+
+namespace {
+
+// After a data error libarchive may not go on; the archive is opened again
+// behind the failed item, but a file damaged throughout stops trying here.
+constexpr int MaxReopenings = 64;
+
+// The high half of the attributes carries the Unix mode, flagged by 0x8000,
+// as the codec library gives it for archives made on Unix.
+constexpr uint32_t UnixModeInAttributes = 0x8000;
+
+std::unique_ptr<TDzCompressionItem> NewLibarchiveItem(TDzCompressionArchive* Archive)
+{
+    return std::make_unique<TDzDecompressItem>(Archive);
+}
+
+[[noreturn]] void RaiseLibraryError(const ELibarchiveError& Error)
+{
+    throw EDzCompressionError(std::string("Libarchive: ") + Error.what());
+}
+
+TFileTime FileTimeOf(const libarchive::TEntryTime& Time)
+{
+    timespec Spec{};
+    Spec.tv_sec = static_cast<time_t>(Time.Seconds);
+    Spec.tv_nsec = Time.Nanoseconds;
+    return TimespecToFileTime(Spec);
+}
+
+// Checksum failures keep their own outcome; any other damage is a data error.
+TOperationOutcome OutcomeOfDataFailure(const std::string& Text)
+{
+    std::string Lower = Text;
+    std::transform(Lower.begin(), Lower.end(), Lower.begin(), [](unsigned char C) { return std::tolower(C); });
+    if (Lower.find("crc") != std::string::npos || Lower.find("checksum") != std::string::npos)
+        return TOperationOutcome::CrcError;
+    return TOperationOutcome::DataError;
+}
+
+// Writes Size bytes at Offset of the item's output, made on first use.
+// Raises what making or writing the output raises.
+void WriteAt(TDzCompressionItem& Item, const void* Data, size_t Size, int64_t Offset)
+{
+    TStream* Stream = Item.AcquireItemStream();
+    if (Stream == nullptr)
+        return;  // an item given no output takes no data
+    if (Stream->GetPosition() != Offset)
+        Stream->Seek(Offset, soBeginning);
+    const auto* From = static_cast<const char*>(Data);
+    while (Size > 0) {
+        const auto Count = static_cast<int32_t>(std::min<size_t>(Size, 1 << 30));
+        const int32_t Put = Stream->Write(From, Count);
+        if (Put <= 0) {
+            // A full disk or a file-size limit must reach the user by its name.
+            const auto* File = dynamic_cast<const TFileStream*>(Stream);
+            const int Why = File != nullptr && File->LastWriteError() != 0 ? File->LastWriteError() : EIO;
+            throw EFileStreamError("Cannot write to file", File != nullptr ? File->FileName() : Item.PathInDestination,
+                                   Why);
+        }
+        From += Put;
+        Size -= static_cast<size_t>(Put);
+    }
+}
+
+}  // namespace
+
+TDzLibarchiveDecompressArchive::~TDzLibarchiveDecompressArchive() = default;
+
+TDzItemClass TDzLibarchiveDecompressArchive::ListedItemClass()
+{
+    return &NewLibarchiveItem;
+}
+
+std::vector<std::string> TDzLibarchiveDecompressArchive::VolumeFiles() const
+{
+    std::vector<std::string> Files;
+    for (const auto& Volume : Volumes)
+        Files.push_back(Volume->FileName);
+    return Files;
+}
+
+void TDzLibarchiveDecompressArchive::ReadItemList()
+{
+    RejectWhileDecompressing();
+    ClearItems();
+    ListingError.clear();
+    if (!VolumesFound) {
+        const std::string Named = Volumes.empty() ? VolumeName(0) : VolumeAt(0)->FileName;
+        if (Named.empty())
+            throw EDzCompressionError("No volume to read");
+        const libarchive::TRarVolumeFacts Facts = libarchive::ReadRarVolumeFacts(Named);
+        // Each generation has its own class: the other one's archive is not ours.
+        if (!Facts.IsRar || Facts.IsRar5 != (ReadFormat() == libarchive::TReadFormat::Rar5))
+            throw EDzCompressionError("Not a " + ArchiveClass().FormatDescription());
+        if (Facts.HeadersEncrypted)
+            throw EDzArchiveRefused(TextRarDecryptionUnavailable);
+        const libarchive::TRarVolumeSet Set = libarchive::FindRarVolumeSet(Named);
+        if (!Set.MissingVolume.empty())
+            throw EDzMissingVolumeError(ExtractFileName(Set.MissingVolume));
+        Volumes.clear();
+        for (const auto& File : Set.Files)
+            AppendVolume(File, VolumeSizeLimit);
+        EncryptedPaths.clear();
+        for (const auto& File : Set.Files)
+            for (auto& Path : libarchive::ReadRarVolumeFacts(File).EncryptedPaths)
+                EncryptedPaths.insert(std::move(Path));
+        VolumesFound = true;
+    }
+
+    try {
+        TLibarchiveReader Reader(VolumeFiles(), ReadFormat());
+        libarchive::TEntry Entry;
+        for (int32_t Index = 0;; ++Index) {
+            try {
+                if (!Reader.NextEntry(Entry))
+                    break;
+            } catch (const ELibarchiveError& Error) {
+                // Damage behind the first entries fails the extraction once
+                // they are written; before any, the archive is not readable.
+                if (Items.empty() && Reader.HasEncryptedEntries())
+                    throw EDzArchiveRefused(TextRarDecryptionUnavailable);
+                if (Items.empty())
+                    throw;
+                ListingError = Error.what();
+                break;
+            }
+            auto Item = ListedItemClass()(this);
+            Item->HandlerItemIndex = Index;
+            Item->SetPathInArchive(WideFromUtf8(Entry.Path));
+            const bool Directory = S_ISDIR(Entry.Mode);
+            Item->SetAttributes((Directory ? FileAttributeDirectory : 0) | UnixModeInAttributes |
+                                (static_cast<uint32_t>(Entry.Mode & 0xFFFF) << 16));
+            if (Entry.Mode != 0)
+                Item->SetUnixMode(Entry.Mode);
+            if (!Entry.SymbolicLinkTarget.empty())
+                Item->SetSymbolicLinkTarget(WideFromUtf8(Entry.SymbolicLinkTarget));
+            if (!Entry.HardLinkTarget.empty())
+                Item->SetHardLinkTarget(WideFromUtf8(Entry.HardLinkTarget));
+            if (Entry.Size)
+                Item->SetUncompressedSize(*Entry.Size);
+            if (Entry.LastWrite)
+                Item->SetLastWriteTime(FileTimeOf(*Entry.LastWrite));
+            if (Entry.LastAccess)
+                Item->SetLastAccessTime(FileTimeOf(*Entry.LastAccess));
+            // RAR keeps a creation time, which libarchive gives as the change time.
+            if (Entry.Birth)
+                Item->SetCreationTime(FileTimeOf(*Entry.Birth));
+            else if (Entry.Change)
+                Item->SetCreationTime(FileTimeOf(*Entry.Change));
+            Item->SetIsEncrypted(Entry.DataEncrypted || EncryptedPaths.count(Entry.Path) != 0);
+            Item->ChangedProperties = 0;
+            Items.push_back(std::move(Item));
+        }
+    } catch (const ELibarchiveError& Error) {
+        RaiseLibraryError(Error);
+    }
+}
+
+void TDzLibarchiveDecompressArchive::ExtractEverything(const std::string& Destination, bool SubFolders)
+{
+    ExtractIndices(Destination, SubFolders, true);
+    TDzDecompressArchive::ExtractEverything(Destination, SubFolders);
+}
+
+void TDzLibarchiveDecompressArchive::ExtractMarked(const std::string& Destination, bool SubFolders)
+{
+    ExtractIndices(Destination, SubFolders, false);
+    TDzDecompressArchive::ExtractMarked(Destination, SubFolders);
+}
+
+void TDzLibarchiveDecompressArchive::ExtractIndices(const std::string& Destination, bool SubFolders, bool Everything)
+{
+    RejectWhileDecompressing();
+    DestinationFolder = Destination;
+    if (!DestinationFolder.empty() && DestinationFolder.back() != '/')
+        DestinationFolder += '/';
+    CreateSubFolders = SubFolders;
+    DecompressInProgress = true;
+    struct Finally {
+        TDzLibarchiveDecompressArchive* Self;
+        ~Finally()
+        {
+            Self->EndOutputWriting();
+            Self->DestinationFolder.clear();
+            Self->DecompressInProgress = false;
+        }
+    } Cleanup{this};
+
+    std::vector<uint32_t> Indices;
+    int64_t Total = 0;
+    for (size_t I = 0; I < Items.size(); ++I) {
+        if (Everything)
+            Items[I]->IsMarked = true;
+        if (!Items[I]->IsMarked)
+            continue;
+        Indices.push_back(static_cast<uint32_t>(I));
+        if (!Items[I]->IsDirectory() && Items[I]->IsPresent(ItemPropertyKind::UncompressedSize))
+            Total += Items[I]->UncompressedSize();
+    }
+    BeginExtraction(Indices);
+    ProgressMaximum = Total;
+    int64_t Done = 0;
+    int32_t Next = 0;
+    for (int Openings = 0; Next >= 0 && Next < ItemCount() && !AbortRequested; ++Openings) {
+        if (Openings > MaxReopenings)
+            break;
+        try {
+            Next = ExtractFrom(Next, Done, Total);
+        } catch (const ELibarchiveError& Error) {
+            RaiseLibraryError(Error);
+        }
+    }
+    EndOutputWriting();
+    if (!ListingError.empty() && !AbortRequested)
+        ArchiveDamage = "Libarchive: " + ListingError;
+    if (ContinueAfterItemFailure)
+        return;
+    CheckItemOutcomes();
+    if (!ArchiveDamage.empty())
+        throw EDzCompressionError(ArchiveDamage);
+}
+
+int32_t TDzLibarchiveDecompressArchive::ExtractFrom(int32_t First, int64_t& Done, int64_t Total)
+{
+    TLibarchiveReader Reader(VolumeFiles(), ReadFormat());
+    libarchive::TEntry Entry;
+    for (int32_t Index = 0; Index < ItemCount(); ++Index) {
+        if (AbortRequested || !Reader.NextEntry(Entry))
+            return -1;
+        TDzCompressionItem* Item = ItemAt(Index);
+        if (Index < First || !Item->IsMarked)
+            continue;
+        bool Prepared = false;
+        try {
+            Prepared = Item->PrepareItemExtraction(Index);
+        } catch (...) {
+            // Going on without the item (or ending the run, as the failure asks).
+            HandleItemFailure(Index, std::current_exception());
+            continue;
+        }
+        if (!Prepared)
+            continue;
+        if (Item->IsEncrypted()) {
+            RecordItemOutcome(Index, TOperationOutcome::RarDecryptionUnavailable);
+            continue;
+        }
+        try {
+            if (!WriteItemData(Reader, Index, Done, Total))
+                return -1;
+        } catch (const ELibarchiveError& Error) {
+            RecordItemOutcome(Index, OutcomeOfDataFailure(Error.what()));
+            return Index + 1;
+        }
+        RecordItemOutcome(Index, TOperationOutcome::Succeeded);
+    }
+    return -1;
+}
+
+bool TDzLibarchiveDecompressArchive::WriteItemData(TLibarchiveReader& Reader, int32_t Index, int64_t& Done,
+                                                   int64_t Total)
+{
+    TDzCompressionItem* Item = ItemAt(Index);
+    // Folders and links take their shape from the headers; their data, if
+    // any, is none of the files'.
+    if (Item->OutputKind() != TItemOutputKind::File)
+        return true;
+    int64_t End = 0;
+    const void* Data = nullptr;
+    size_t Size = 0;
+    int64_t Offset = 0;
+    while (Reader.ReadBlock(Data, Size, Offset)) {
+        try {
+            WriteAt(*Item, Data, Size, Offset);
+        } catch (const ELibarchiveError&) {
+            throw;
+        } catch (...) {
+            // The item failed alone (or the failure ends the run and raises
+            // here); its remaining data is skipped with the entry.
+            HandleItemFailure(Index, std::current_exception());
+            return true;
+        }
+        End = std::max(End, Offset + static_cast<int64_t>(Size));
+        Done += static_cast<int64_t>(Size);
+        if (!ReportProgress(Done, Total))
+            return false;
+    }
+    // libarchive ends the data of an item cut short by a lost volume quietly.
+    if (Item->IsPresent(ItemPropertyKind::UncompressedSize) && End != Item->UncompressedSize())
+        throw ELibarchiveError("Truncated data");
+    return true;
+}
+
+}  // namespace dz

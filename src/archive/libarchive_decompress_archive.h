@@ -1,0 +1,63 @@
+// The read-only archive that lists and extracts through libarchive, for the
+// formats whose decoder the loaded codec library lacks (RAR in Debian's). It
+// is the same archive to its callers: items with the same properties, the
+// same progress, cancel and per-item outcomes, and every byte written through
+// the items' own output sequence and the tree writer, never by libarchive.
+#pragma once
+
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "archive/archive_class_of.h"
+#include "archive/compression_item.h"
+#include "archive/decompress_archive.h"
+#include "libarchive/libarchive_reader.h"
+
+namespace dz {
+
+class TDzLibarchiveDecompressArchive : public TDzDecompressArchive {
+public:
+    using TDzDecompressArchive::TDzDecompressArchive;
+    ~TDzLibarchiveDecompressArchive() override;
+
+    TDzItemClass ListedItemClass() override;
+    // Finds the volume set from the named volume, then lists every entry.
+    // Raises EDzMissingVolumeError for a missing volume, EDzArchiveRefused
+    // for encrypted headers.
+    void ReadItemList() override;
+    void ExtractMarked(const std::string& DestinationFolder, bool CreateSubFolders) override;
+    void ExtractEverything(const std::string& DestinationFolder, bool CreateSubFolders) override;
+
+protected:
+    virtual libarchive::TReadFormat ReadFormat() const = 0;
+
+private:
+    std::vector<std::string> VolumeFiles() const;
+    void ExtractIndices(const std::string& Destination, bool SubFolders, bool Everything);
+    // Extracts the marked items from entry First on; answers the index after
+    // an item whose data error left libarchive unable to go on, or -1 at the
+    // end or on cancel.
+    int32_t ExtractFrom(int32_t First, int64_t& Done, int64_t Total);
+    // One file item's data into its output; false when cancelled. Raises
+    // ELibarchiveError for damaged data.
+    bool WriteItemData(libarchive::TLibarchiveReader& Reader, int32_t Index, int64_t& Done, int64_t Total);
+
+    std::unordered_set<std::string> EncryptedPaths;  // RAR 5 entries whose data is encrypted
+    std::string ListingError;                         // damage met after the first entries were listed
+    bool VolumesFound = false;
+};
+
+// The second decoder of format class TFormat, which answers every
+// class-level question (masks, description, ...) as TFormat does.
+template <class TFormat>
+class TDzLibarchiveFormatArchive final : public TDzLibarchiveDecompressArchive {
+public:
+    using TDzLibarchiveDecompressArchive::TDzLibarchiveDecompressArchive;
+    const TDzArchiveClass& ArchiveClass() const override { return ClassOf<TFormat>(); }
+
+protected:
+    libarchive::TReadFormat ReadFormat() const override { return TFormat::SecondDecoderFormat; }
+};
+
+}  // namespace dz

@@ -1,0 +1,110 @@
+#include "libarchive/libarchive_reader.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+namespace dz::libarchive {
+
+namespace {
+
+// Large enough blocks for few calls, small enough for prompt cancel and progress.
+constexpr size_t ReadBlockSize = 64 * 1024;
+
+const char* TextOr(const char* Text, const char* Fallback)
+{
+    return Text != nullptr ? Text : Fallback;
+}
+
+}  // namespace
+
+TLibarchiveReader::TLibarchiveReader(const std::vector<std::string>& VolumeFiles, TReadFormat Format)
+    : Handle(archive_read_new())
+{
+    if (Handle == nullptr)
+        throw ELibarchiveError("Out of memory");
+    if (Format == TReadFormat::Rar4)
+        archive_read_support_format_rar(Handle);
+    else
+        archive_read_support_format_rar5(Handle);
+    std::vector<const char*> Names;
+    for (const auto& File : VolumeFiles)
+        Names.push_back(File.c_str());
+    Names.push_back(nullptr);
+    if (archive_read_open_filenames(Handle, Names.data(), ReadBlockSize) != ARCHIVE_OK) {
+        const std::string Text = TextOr(archive_error_string(Handle), "Cannot open the archive");
+        archive_read_free(Handle);
+        throw ELibarchiveError(Text);
+    }
+}
+
+TLibarchiveReader::~TLibarchiveReader()
+{
+    archive_read_free(Handle);
+}
+
+void TLibarchiveReader::RaiseLastError(const char* Fallback) const
+{
+    throw ELibarchiveError(TextOr(archive_error_string(Handle), Fallback));
+}
+
+bool TLibarchiveReader::NextEntry(TEntry& Entry)
+{
+    archive_entry* Raw = nullptr;
+    const int Result = archive_read_next_header(Handle, &Raw);
+    if (Result == ARCHIVE_EOF)
+        return false;
+    // A warning still comes with a usable header.
+    if (Result != ARCHIVE_OK && Result != ARCHIVE_WARN)
+        RaiseLastError("Damaged header");
+    Entry = TEntry{};
+    const char* Path = archive_entry_pathname_utf8(Raw);
+    if (Path == nullptr)
+        Path = archive_entry_pathname(Raw);
+    Entry.Path = TextOr(Path, "");
+    if (archive_entry_size_is_set(Raw) != 0)
+        Entry.Size = archive_entry_size(Raw);
+    Entry.Mode = archive_entry_mode(Raw);
+    const auto Time = [](bool Set, time_t Seconds, long Nanoseconds) -> std::optional<TEntryTime> {
+        if (!Set)
+            return std::nullopt;
+        return TEntryTime{static_cast<int64_t>(Seconds), Nanoseconds};
+    };
+    Entry.LastWrite = Time(archive_entry_mtime_is_set(Raw) != 0, archive_entry_mtime(Raw),
+                           archive_entry_mtime_nsec(Raw));
+    Entry.LastAccess = Time(archive_entry_atime_is_set(Raw) != 0, archive_entry_atime(Raw),
+                            archive_entry_atime_nsec(Raw));
+    Entry.Change = Time(archive_entry_ctime_is_set(Raw) != 0, archive_entry_ctime(Raw),
+                        archive_entry_ctime_nsec(Raw));
+    Entry.Birth = Time(archive_entry_birthtime_is_set(Raw) != 0, archive_entry_birthtime(Raw),
+                       archive_entry_birthtime_nsec(Raw));
+    const char* Symlink = archive_entry_symlink_utf8(Raw);
+    if (Symlink == nullptr)
+        Symlink = archive_entry_symlink(Raw);
+    if (archive_entry_filetype(Raw) == AE_IFLNK)
+        Entry.SymbolicLinkTarget = TextOr(Symlink, "");
+    const char* Hardlink = archive_entry_hardlink_utf8(Raw);
+    if (Hardlink == nullptr)
+        Hardlink = archive_entry_hardlink(Raw);
+    Entry.HardLinkTarget = TextOr(Hardlink, "");
+    Entry.DataEncrypted = archive_entry_is_data_encrypted(Raw) != 0;
+    return true;
+}
+
+bool TLibarchiveReader::ReadBlock(const void*& Data, size_t& Size, int64_t& Offset)
+{
+    la_int64_t At = 0;
+    const int Result = archive_read_data_block(Handle, &Data, &Size, &At);
+    if (Result == ARCHIVE_EOF)
+        return false;
+    if (Result != ARCHIVE_OK && Result != ARCHIVE_WARN)
+        RaiseLastError("Damaged data");
+    Offset = At;
+    return true;
+}
+
+bool TLibarchiveReader::HasEncryptedEntries() const
+{
+    return archive_read_has_encrypted_entries(Handle) > 0;
+}
+
+}  // namespace dz::libarchive

@@ -1,0 +1,68 @@
+// A thin owner of one libarchive read handle: opens a set of volume files as
+// one archive, walks its entries with their properties and hands out each
+// entry's data in blocks. It knows nothing of the archive object model and
+// never writes to disk.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct archive;
+
+namespace dz::libarchive {
+
+// The one format a reader accepts: RAR 2.9/4 (and older), or RAR 5.
+enum class TReadFormat { Rar4, Rar5 };
+
+// A failure reported by libarchive, with its own text.
+class ELibarchiveError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct TEntryTime {
+    int64_t Seconds = 0;
+    long Nanoseconds = 0;
+};
+
+struct TEntry {
+    std::string Path;  // UTF-8, as stored
+    std::optional<int64_t> Size;
+    mode_t Mode = 0;  // file type and permission bits
+    std::optional<TEntryTime> LastWrite, LastAccess, Change, Birth;
+    std::string SymbolicLinkTarget;  // UTF-8; empty unless a symbolic link
+    std::string HardLinkTarget;      // UTF-8 path of an earlier entry; empty unless a hard link
+    bool DataEncrypted = false;
+};
+
+class TLibarchiveReader {
+public:
+    // Opens the files in order as one archive; raises ELibarchiveError when
+    // libarchive refuses them.
+    TLibarchiveReader(const std::vector<std::string>& VolumeFiles, TReadFormat Format);
+    ~TLibarchiveReader();
+    TLibarchiveReader(const TLibarchiveReader&) = delete;
+    TLibarchiveReader& operator=(const TLibarchiveReader&) = delete;
+
+    // The next entry's header (skipping what is left of the current entry's
+    // data); false at the end of the archive. Raises ELibarchiveError.
+    bool NextEntry(TEntry& Entry);
+    // The next block of the current entry's data at its offset in the entry;
+    // false at the end of the data. Raises ELibarchiveError.
+    bool ReadBlock(const void*& Data, size_t& Size, int64_t& Offset);
+    // Whether libarchive met an entry whose data is encrypted so far.
+    bool HasEncryptedEntries() const;
+
+private:
+    [[noreturn]] void RaiseLastError(const char* Fallback) const;
+
+    ::archive* Handle;
+};
+
+}  // namespace dz::libarchive

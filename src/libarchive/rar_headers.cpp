@@ -1,0 +1,272 @@
+#include "libarchive/rar_headers.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <optional>
+#include <vector>
+
+namespace dz::libarchive {
+
+namespace {
+
+constexpr unsigned char Rar4Signature[] = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x00};
+constexpr unsigned char Rar5Signature[] = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x01, 0x00};
+// An archive may follow a self-extracting stub; libarchive looks this far too.
+constexpr size_t SignatureSearchLimit = 1024 * 1024;
+// No valid header is larger (RAR 5 caps them at 2 MiB).
+constexpr uint64_t HeaderSizeLimit = 2 * 1024 * 1024;
+
+class TFile {
+public:
+    explicit TFile(const std::string& Name) : Fd(::open(Name.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~TFile()
+    {
+        if (Fd >= 0)
+            ::close(Fd);
+    }
+    TFile(const TFile&) = delete;
+    TFile& operator=(const TFile&) = delete;
+    // Exactly Size bytes at Offset, or false.
+    bool ReadAt(uint64_t Offset, void* Buffer, size_t Size) const
+    {
+        auto* Into = static_cast<unsigned char*>(Buffer);
+        while (Size > 0) {
+            const ssize_t Got = ::pread(Fd, Into, Size, static_cast<off_t>(Offset));
+            if (Got <= 0)
+                return false;
+            Into += Got;
+            Offset += static_cast<uint64_t>(Got);
+            Size -= static_cast<size_t>(Got);
+        }
+        return true;
+    }
+    int Fd;
+};
+
+// A bounded little-endian reader over one header.
+class TCursor {
+public:
+    TCursor(const unsigned char* Bytes, size_t Length) : FData(Bytes), FSize(Length) {}
+    bool Fixed(unsigned Bytes, uint64_t& Value)
+    {
+        if (FSize - FAt < Bytes)
+            return false;
+        Value = 0;
+        for (unsigned I = 0; I < Bytes; ++I)
+            Value |= static_cast<uint64_t>(FData[FAt + I]) << (8 * I);
+        FAt += Bytes;
+        return true;
+    }
+    // RAR 5's variable-length integer: 7 bits per byte, high bit = more.
+    bool Vint(uint64_t& Value)
+    {
+        Value = 0;
+        for (unsigned Shift = 0; Shift < 64 && FAt < FSize; Shift += 7) {
+            const unsigned char Byte = FData[FAt++];
+            Value |= static_cast<uint64_t>(Byte & 0x7F) << Shift;
+            if ((Byte & 0x80) == 0)
+                return true;
+        }
+        return false;
+    }
+    bool Skip(uint64_t Bytes)
+    {
+        if (FSize - FAt < Bytes)
+            return false;
+        FAt += static_cast<size_t>(Bytes);
+        return true;
+    }
+    bool Text(uint64_t Bytes, std::string& Value)
+    {
+        if (FSize - FAt < Bytes)
+            return false;
+        Value.assign(reinterpret_cast<const char*>(FData + FAt), static_cast<size_t>(Bytes));
+        FAt += static_cast<size_t>(Bytes);
+        return true;
+    }
+    size_t Position() const { return FAt; }
+
+private:
+    const unsigned char* FData;
+    size_t FSize;
+    size_t FAt = 0;
+};
+
+// The earlier of the two signatures, with the position just after it. Most
+// archives start with theirs; only others are searched further.
+struct TSignatureFound {
+    bool Rar5;
+    uint64_t After;
+};
+
+std::optional<TSignatureFound> FindSignature(const TFile& File)
+{
+    std::vector<unsigned char> Start(sizeof Rar5Signature);
+    for (size_t Limit : {sizeof Rar5Signature, SignatureSearchLimit}) {
+        Start.resize(Limit);
+        const ssize_t Got = ::pread(File.Fd, Start.data(), Start.size(), 0);
+        if (Got < static_cast<ssize_t>(sizeof Rar4Signature))
+            return std::nullopt;
+        const auto End = Start.begin() + Got;
+        const auto At5 = std::search(Start.begin(), End, std::begin(Rar5Signature), std::end(Rar5Signature));
+        const auto At4 = std::search(Start.begin(), End, std::begin(Rar4Signature), std::end(Rar4Signature));
+        if (At5 != End && (At4 == End || At5 < At4))
+            return TSignatureFound{true, static_cast<uint64_t>(At5 - Start.begin()) + sizeof Rar5Signature};
+        if (At4 != End)
+            return TSignatureFound{false, static_cast<uint64_t>(At4 - Start.begin()) + sizeof Rar4Signature};
+    }
+    return std::nullopt;
+}
+
+void ReadRar4Headers(const TFile& File, uint64_t Position, TRarVolumeFacts& Facts)
+{
+    constexpr unsigned MainHead = 0x73, FileHead = 0x74, EndHead = 0x7B;
+    bool LastFileSplitAfter = false;
+    bool EndSeen = false;
+    for (;;) {
+        unsigned char Fixed[11] = {};
+        if (!File.ReadAt(Position, Fixed, 7))
+            break;
+        const unsigned Type = Fixed[2];
+        const unsigned Flags = Fixed[3] | (Fixed[4] << 8);
+        const unsigned HeadSize = Fixed[5] | (Fixed[6] << 8);
+        if (HeadSize < 7)
+            break;
+        uint64_t DataSize = 0;
+        if ((Flags & 0x8000) != 0 || Type == FileHead) {
+            if (HeadSize < 11 || !File.ReadAt(Position + 7, Fixed + 7, 4))
+                break;
+            DataSize = Fixed[7] | (Fixed[8] << 8) | (Fixed[9] << 16) | (static_cast<uint64_t>(Fixed[10]) << 24);
+        }
+        if (Type == MainHead) {
+            Facts.IsVolume = (Flags & 0x0001) != 0;
+            Facts.NewNumbering = (Flags & 0x0010) != 0;
+            if ((Flags & 0x0080) != 0) {
+                Facts.HeadersEncrypted = true;
+                return;
+            }
+        } else if (Type == FileHead) {
+            LastFileSplitAfter = (Flags & 0x0002) != 0;
+            // Sizes above 4 GiB keep their high half after the fixed fields.
+            unsigned char High[4];
+            if ((Flags & 0x0100) != 0 && HeadSize >= 40 && File.ReadAt(Position + 32, High, 4))
+                DataSize |= static_cast<uint64_t>(High[0] | (High[1] << 8) | (High[2] << 16) |
+                                                  (static_cast<uint32_t>(High[3]) << 24))
+                            << 32;
+        } else if (Type == EndHead) {
+            EndSeen = true;
+            Facts.MoreVolumesFollow = (Flags & 0x0001) != 0;
+            break;
+        }
+        Position += HeadSize + DataSize;
+    }
+    if (!EndSeen)
+        Facts.MoreVolumesFollow = LastFileSplitAfter;
+}
+
+void ReadRar5Headers(const TFile& File, uint64_t Position, TRarVolumeFacts& Facts)
+{
+    constexpr uint64_t MainHead = 1, FileHead = 2, EncryptionHead = 4, EndHead = 5;
+    constexpr uint64_t HasExtra = 0x0001, HasData = 0x0002, SplitAfter = 0x0010;
+    constexpr uint64_t FileEncryptionRecord = 0x01;
+    Facts.NewNumbering = true;
+    bool LastFileSplitAfter = false;
+    bool EndSeen = false;
+    std::vector<unsigned char> Header;
+    for (;;) {
+        // CRC32, then the header size as a variable-length integer of at most 3 bytes.
+        unsigned char Start[7];
+        if (!File.ReadAt(Position, Start, 4 + 1))
+            break;
+        size_t Available = 5;
+        for (size_t More = 5; More < 7 && (Start[More - 1] & 0x80) != 0; ++More)
+            if (File.ReadAt(Position + More, Start + More, 1))
+                Available = More + 1;
+        TCursor SizeCursor(Start + 4, Available - 4);
+        uint64_t HeaderSize = 0;
+        if (!SizeCursor.Vint(HeaderSize) || HeaderSize == 0 || HeaderSize > HeaderSizeLimit)
+            break;
+        const uint64_t HeaderStart = Position + 4 + SizeCursor.Position();
+        Header.resize(static_cast<size_t>(HeaderSize));
+        if (!File.ReadAt(HeaderStart, Header.data(), Header.size()))
+            break;
+        TCursor C(Header.data(), Header.size());
+        uint64_t Type = 0, Flags = 0, ExtraSize = 0, DataSize = 0;
+        if (!C.Vint(Type) || !C.Vint(Flags))
+            break;
+        if ((Flags & HasExtra) != 0 && !C.Vint(ExtraSize))
+            break;
+        if ((Flags & HasData) != 0 && !C.Vint(DataSize))
+            break;
+        if (Type == EncryptionHead) {
+            Facts.HeadersEncrypted = true;
+            return;
+        }
+        if (Type == MainHead) {
+            uint64_t ArchiveFlags = 0;
+            if (C.Vint(ArchiveFlags))
+                Facts.IsVolume = (ArchiveFlags & 0x0001) != 0;
+        } else if (Type == FileHead) {
+            LastFileSplitAfter = (Flags & SplitAfter) != 0;
+            uint64_t FileFlags = 0, Unpacked = 0, Attributes = 0, Ignored = 0, NameLength = 0;
+            std::string Name;
+            const bool Read = C.Vint(FileFlags) && C.Vint(Unpacked) && C.Vint(Attributes) &&
+                              ((FileFlags & 0x0002) == 0 || C.Skip(4)) && ((FileFlags & 0x0004) == 0 || C.Skip(4)) &&
+                              C.Vint(Ignored) && C.Vint(Ignored) && C.Vint(NameLength) && C.Text(NameLength, Name);
+            // The extra area fills the end of the header: records of size, type, data.
+            if (Read && ExtraSize > 0 && ExtraSize <= HeaderSize) {
+                TCursor Extra(Header.data() + (Header.size() - ExtraSize), static_cast<size_t>(ExtraSize));
+                uint64_t RecordSize = 0, RecordType = 0;
+                while (Extra.Vint(RecordSize) && RecordSize > 0) {
+                    const size_t RecordStart = Extra.Position();
+                    if (!Extra.Vint(RecordType))
+                        break;
+                    if (RecordType == FileEncryptionRecord) {
+                        Facts.EncryptedPaths.push_back(Name);
+                        break;
+                    }
+                    if (!Extra.Skip(RecordSize - (Extra.Position() - RecordStart)))
+                        break;
+                }
+            }
+        } else if (Type == EndHead) {
+            uint64_t EndFlags = 0;
+            EndSeen = true;
+            Facts.MoreVolumesFollow = C.Vint(EndFlags) && (EndFlags & 0x0001) != 0;
+            break;
+        }
+        const uint64_t Next = HeaderStart + HeaderSize + DataSize;
+        if (Next <= Position)
+            break;
+        Position = Next;
+    }
+    if (!EndSeen)
+        Facts.MoreVolumesFollow = LastFileSplitAfter;
+}
+
+}  // namespace
+
+TRarVolumeFacts ReadRarVolumeFacts(const std::string& FileName)
+{
+    TRarVolumeFacts Facts;
+    TFile File(FileName);
+    if (File.Fd < 0)
+        return Facts;
+    const auto Found = FindSignature(File);
+    if (!Found)
+        return Facts;
+    Facts.IsRar = true;
+    Facts.IsRar5 = Found->Rar5;
+    if (Found->Rar5)
+        ReadRar5Headers(File, Found->After, Facts);
+    else
+        ReadRar4Headers(File, Found->After, Facts);
+    return Facts;
+}
+
+}  // namespace dz::libarchive

@@ -1,0 +1,458 @@
+// Every real RAR archive of the fixtures, checked against its MANIFEST.tsv
+// through the archive layer (trial, listing, extraction as the window does)
+// and through dozidevo-cli; volume sets opened from their first and from a
+// later volume, sets with a volume missing, and the encrypted pair.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "archive/compression_item.h"
+#include "archive/format_classes.h"
+#include "archive/libarchive_decompress_archive.h"
+#include "frontend/unpack_request.h"
+#include "platform/text_conversion.h"
+#include "sevenzip/sevenzip_codecs.h"
+#include "support/test_support.h"
+
+using namespace dz;
+using test::Quoted;
+using test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path Fixtures = DOZIDEVO_RAR_FIXTURES;
+
+struct TManifestEntry {
+    std::string Path;
+    std::string Kind;          // file, dir, link
+    std::string SizeOrTarget;  // bytes of a file, target of a link, "-" for a folder
+    std::string Sha256;
+    bool Encrypted = false;
+};
+
+// Archive (its first volume) -> its entries.
+std::map<std::string, std::vector<TManifestEntry>> ReadManifest()
+{
+    std::map<std::string, std::vector<TManifestEntry>> Out;
+    std::istringstream Lines(test::ReadFile((Fixtures / "MANIFEST.tsv").string()));
+    std::string Line;
+    while (std::getline(Lines, Line)) {
+        std::vector<std::string> Fields;
+        std::istringstream Cells(Line);
+        for (std::string Cell; std::getline(Cells, Cell, '\t');)
+            Fields.push_back(Cell);
+        if (Fields.size() < 4)
+            continue;
+        TManifestEntry Entry{Fields[1], Fields[2], Fields[3], Fields.size() > 4 ? Fields[4] : ""};
+        Entry.Encrypted = Fields.size() > 5 && Fields[5].rfind("encrypted", 0) == 0;
+        Out[Fields[0]].push_back(Entry);
+    }
+    return Out;
+}
+
+bool FixturesPresent()
+{
+    return fs::exists(Fixtures / "MANIFEST.tsv");
+}
+
+// Copies of every fixture file (never the originals) into Folder, writable.
+void CopyFixtures(const std::string& Folder)
+{
+    for (const auto& Entry : fs::directory_iterator(Fixtures)) {
+        if (Entry.path().extension() != ".rar")
+            continue;
+        const fs::path Copy = fs::path(Folder) / Entry.path().filename();
+        fs::copy_file(Entry.path(), Copy);
+        fs::permissions(Copy, fs::perms::owner_write, fs::perm_options::add);
+    }
+}
+
+std::string Sha256(const std::string& Path)
+{
+    const std::string Out = test::Capture("sha256sum " + Quoted(Path));
+    return Out.substr(0, Out.find(' '));
+}
+
+// The differences between the tree below Destination and the manifest's
+// entries, one a line: encrypted items must be absent, links are symbolic
+// links to their target, nothing else may be there.
+std::string TreeDifferences(const std::string& Destination, const std::vector<TManifestEntry>& Entries)
+{
+    std::ostringstream Out;
+    std::set<std::string> Expected;
+    for (const auto& Entry : Entries) {
+        const fs::path Path = fs::path(Destination) / Entry.Path;
+        struct stat St {};
+        const bool Exists = ::lstat(Path.c_str(), &St) == 0;
+        if (Entry.Encrypted) {
+            if (Exists)
+                Out << Entry.Path << ": an encrypted item was written\n";
+            continue;
+        }
+        Expected.insert(Entry.Path);
+        if (!Exists) {
+            Out << Entry.Path << ": missing\n";
+        } else if (Entry.Kind == "dir") {
+            if (!S_ISDIR(St.st_mode))
+                Out << Entry.Path << ": not a folder\n";
+        } else if (Entry.Kind == "link") {
+            std::error_code Failed;
+            if (!S_ISLNK(St.st_mode) || fs::read_symlink(Path, Failed).string() != Entry.SizeOrTarget)
+                Out << Entry.Path << ": not a symbolic link to " << Entry.SizeOrTarget << "\n";
+        } else if (!S_ISREG(St.st_mode)) {
+            Out << Entry.Path << ": not a file\n";
+        } else if (std::to_string(St.st_size) != Entry.SizeOrTarget || Sha256(Path.string()) != Entry.Sha256) {
+            Out << Entry.Path << ": " << St.st_size << " bytes, not the manifest's content\n";
+        }
+    }
+    for (const auto& Path : test::ListTree(Destination))
+        if (Expected.count(Path) == 0)
+            Out << Path << ": not in the manifest\n";
+    return Out.str();
+}
+
+struct TLayerResult {
+    bool Opened = false;
+    std::string Refusal;
+    std::string Failures;  // the run's failure lines, each ending with a newline
+    std::string Destination;
+};
+
+// Opens Archive by trial and extracts it into Target as the window does.
+TLayerResult ThroughLayer(const std::string& Archive, const std::string& Target)
+{
+    TLayerResult Result;
+    std::unique_ptr<TDzDecompressArchive> Opened = OpenArchiveByTrial(Archive, L"", {}, &Result.Refusal);
+    Result.Opened = Opened != nullptr;
+    if (!Opened)
+        return Result;
+    const std::atomic<bool> Cancel{false};
+    const TExtractionResult Run = RunExtraction(*Opened, Archive, Target, L"", Cancel, nullptr);
+    for (const std::string& Line : FailureLines(Run))
+        Result.Failures += Line + "\n";
+    Result.Destination = Run.Folder;
+    return Result;
+}
+
+struct TCliResult {
+    int Exit = -1;
+    std::string Out;  // the folder it printed, without the newline
+    std::string Err;
+};
+
+TCliResult ThroughCli(const std::string& Archive, const std::string& Target)
+{
+    TCliResult Result;
+    const std::string ErrFile = Target + ".stderr";
+    Result.Out = test::Capture(Quoted(test::CliPath()) + " -q " + Quoted(Archive) + " " + Quoted(Target) + " 2>" +
+                                   Quoted(ErrFile),
+                               &Result.Exit);
+    if (!Result.Out.empty() && Result.Out.back() == '\n')
+        Result.Out.pop_back();
+    Result.Err = test::ReadFile(ErrFile);
+    return Result;
+}
+
+class RarFixtures : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!FixturesPresent())
+            GTEST_SKIP() << "no RAR fixtures at " << Fixtures;
+        if (sevenzip::SevenzipHasDecoders({L"Rar1", L"Rar2", L"Rar3"}) || sevenzip::SevenzipHasDecoders({L"Rar5"}))
+            GTEST_SKIP() << "the codec library decodes RAR itself here";
+        fs::create_directories(Dir / "in");
+        CopyFixtures(Dir / "in");
+    }
+    void SetUpTarget(const std::string& Name) { fs::create_directories(Dir / Name); }
+
+    TempDir Dir;
+};
+
+const std::string Encrypted = TextRarDecryptionUnavailable;
+
+// The failure lines of a run over one of the encrypted pair: its two
+// encrypted items, each with the message; with Prefix before every line.
+std::string EncryptedItemLines(const std::string& Prefix)
+{
+    return Prefix + "b.txt: " + Encrypted + "\n" + Prefix + "d.txt: " + Encrypted + "\n";
+}
+
+// The read-only class that reads Archive through the second decoder.
+std::unique_ptr<TDzCompressionArchive> SecondDecoderFor(const std::string& Archive)
+{
+    const bool Rar5 = Archive.find("rar5") != std::string::npos;
+    return (Rar5 ? ClassOf<TDzRar5DecompressArchive>() : ClassOf<TDzRarDecompressArchive>()).Create(Archive, 0, false);
+}
+
+}  // namespace
+
+// Every archive of the manifest, from its first volume, both ways.
+TEST_F(RarFixtures, EveryArchiveMatchesItsManifest)
+{
+    for (const auto& [Archive, Entries] : ReadManifest()) {
+        SCOPED_TRACE(Archive);
+        const bool HasEncrypted =
+            std::any_of(Entries.begin(), Entries.end(), [](const TManifestEntry& E) { return E.Encrypted; });
+        const std::string Path = Dir / ("in/" + Archive);
+        const std::string LayerTarget = Dir / ("layer-" + Archive);
+        const std::string CliTarget = Dir / ("cli-" + Archive);
+        fs::create_directories(LayerTarget);
+        fs::create_directories(CliTarget);
+
+        const TLayerResult Layer = ThroughLayer(Path, LayerTarget);
+        ASSERT_TRUE(Layer.Opened) << Layer.Refusal;
+        EXPECT_EQ(Layer.Failures, HasEncrypted ? EncryptedItemLines("") : "");
+        EXPECT_EQ(Layer.Destination, ExtractionDestination(LayerTarget, Path));
+        EXPECT_EQ(TreeDifferences(Layer.Destination, Entries), "");
+
+        const TCliResult Cli = ThroughCli(Path, CliTarget);
+        EXPECT_EQ(Cli.Exit, HasEncrypted ? 4 : 0);
+        EXPECT_EQ(Cli.Err, HasEncrypted ? EncryptedItemLines("dozidevo-cli: ") : "");
+        EXPECT_EQ(Cli.Out, ExtractionDestination(CliTarget, Path));
+        EXPECT_EQ(TreeDifferences(Cli.Out, Entries), "");
+    }
+}
+
+// Items carry what the headers hold: encrypted flags, Unix modes (also in
+// the high half of the attributes), link targets, times; each RAR generation
+// is read by its own class.
+TEST_F(RarFixtures, ItemsCarryTheHeadersProperties)
+{
+    struct TCase {
+        const char* Archive;
+        const char* Path;
+        bool Encrypted;
+        uint32_t Mode;
+        const char* SymbolicLinkTarget;
+        const char* HardLinkTarget;
+        int64_t LastWrite;  // seconds since 1970, 0 for not checked
+    };
+    const TCase Cases[] = {
+        {"rar.rar", "test.txt", false, 0100644, "", "", 1309100026},
+        {"rar.rar", "testdir", false, 040755, "", "", 0},
+        {"rar.rar", "testlink", false, 0120777, "test.txt", "", 0},
+        {"rar_unicode.rar", "abcdefghijklmnopqrsテスト.txt", false, 0100664, "", "", 0},
+        {"rar4_encrypted.rar", "b.txt", true, 0100644, "", "", 0},
+        {"rar4_encrypted.rar", "c.txt", false, 0100644, "", "", 0},
+        {"rar5_encrypted.rar", "d.txt", true, 0100644, "", "", 0},
+        {"rar5_encrypted.rar", "a.txt", false, 0100644, "", "", 1711130349},
+        {"rar5_hardlink.rar", "hardlink.txt", false, 0100644, "", "file.txt", 0},
+        {"rar5_symlink.rar", "dirlink", false, 0120755, "dir", "", 0},
+        {"rar5_multiarchive.part01.rar", "home/antek/temp/build/unrar5/libarchive/bin/bsdtar_test", false, 0100755, "",
+         "", 1537934506},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(std::string(Case.Archive) + " " + Case.Path);
+        auto Archive = SecondDecoderFor(Dir / ("in/" + std::string(Case.Archive)));
+        auto* Read = dynamic_cast<TDzLibarchiveDecompressArchive*>(Archive.get());
+        ASSERT_NE(Read, nullptr) << "not the second decoder";
+        Read->ReadItemList();
+        TDzCompressionItem* Found = nullptr;
+        for (int32_t I = 0; I < Read->ItemCount(); ++I)
+            if (Read->ItemAt(I)->PathInArchive() == WideFromUtf8(Case.Path))
+                Found = Read->ItemAt(I);
+        ASSERT_NE(Found, nullptr);
+        EXPECT_EQ(Found->IsEncrypted(), Case.Encrypted);
+        EXPECT_EQ(Found->UnixMode(), Case.Mode);
+        EXPECT_EQ(Found->Attributes() >> 16, Case.Mode);
+        EXPECT_EQ(Found->IsDirectory(), (Case.Mode & 040000) != 0);
+        EXPECT_EQ(Utf8FromWide(Found->SymbolicLinkTarget()), Case.SymbolicLinkTarget);
+        EXPECT_EQ(Utf8FromWide(Found->HardLinkTarget()), Case.HardLinkTarget);
+        if (Case.LastWrite != 0) {
+            EXPECT_EQ(Found->LastWriteTime(), FileTimeUnixEpoch + static_cast<uint64_t>(Case.LastWrite) * 10000000);
+        }
+    }
+}
+
+// On disk, links and modes follow the same rules as every format: symbolic
+// links inside the destination made as links, hard links sharing their
+// target's file, permission bits as stored less the umask.
+TEST_F(RarFixtures, LinksAndModesOnDisk)
+{
+    const mode_t Umask = ::umask(022);
+    ::umask(Umask);
+    struct TCase {
+        const char* Archive;
+        const char* Path;
+        const char* SharesFileWith;  // a hard link's target, or ""
+        mode_t Permissions;          // as stored
+    };
+    const TCase Cases[] = {
+        {"rar5_hardlink.rar", "hardlink.txt", "file.txt", 0644},
+        {"rar5_unicode.rar", "Ⓗⓐⓡⓓ Ⓛⓘⓝⓚ.txt", "👋🌎.txt", 0644},
+        {"rar_unicode.rar", "abcdefghijklmnopqrsテスト.txt", "", 0664},
+        {"rar5_multiarchive.part01.rar", "home/antek/temp/build/unrar5/libarchive/bin/bsdcat_test", "", 0755},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(std::string(Case.Archive) + " " + Case.Path);
+        const std::string Target = Dir / ("links-" + std::string(Case.Archive));
+        fs::create_directories(Target);
+        const TLayerResult Layer = ThroughLayer(Dir / ("in/" + std::string(Case.Archive)), Target);
+        ASSERT_TRUE(Layer.Opened) << Layer.Refusal;
+        ASSERT_EQ(Layer.Failures, "");
+        struct stat Item {};
+        ASSERT_EQ(::lstat((fs::path(Layer.Destination) / Case.Path).c_str(), &Item), 0);
+        EXPECT_EQ(Item.st_mode & 07777, Case.Permissions & ~Umask);
+        if (*Case.SharesFileWith != '\0') {
+            struct stat Shared {};
+            ASSERT_EQ(::lstat((fs::path(Layer.Destination) / Case.SharesFileWith).c_str(), &Shared), 0);
+            EXPECT_EQ(Item.st_ino, Shared.st_ino);
+            EXPECT_EQ(Item.st_nlink, 2u);
+        }
+    }
+}
+
+// A set of volumes reads as one archive from whichever volume is named,
+// also when renamed to the older naming (x.rar, x.r00, x.r01).
+TEST_F(RarFixtures, VolumeSetsOpenFromAnyVolume)
+{
+    const auto Manifest = ReadManifest();
+    fs::create_directories(Dir / "old");
+    for (int I = 1; I <= 3; ++I) {
+        const std::string Name = I == 1 ? "old.rar" : "old.r0" + std::to_string(I - 2);
+        fs::copy_file(Dir / ("in/rar_multivolume_single_file.part" + std::to_string(I) + ".rar"), Dir / ("old/" + Name));
+    }
+    struct TCase {
+        std::string Named;
+        std::string ManifestName;
+        std::string FolderName;
+    };
+    const TCase Cases[] = {
+        {"in/rar_multivolume_single_file.part2.rar", "rar_multivolume_single_file.part1.rar",
+         "rar_multivolume_single_file.part1"},
+        {"in/rar_multivolume_single_file.part3.rar", "rar_multivolume_single_file.part1.rar",
+         "rar_multivolume_single_file.part1"},
+        {"in/rar5_multiarchive.part05.rar", "rar5_multiarchive.part01.rar", "rar5_multiarchive.part01"},
+        {"in/rar5_multiarchive.part08.rar", "rar5_multiarchive.part01.rar", "rar5_multiarchive.part01"},
+        {"old/old.rar", "rar_multivolume_single_file.part1.rar", "old"},
+        {"old/old.r00", "rar_multivolume_single_file.part1.rar", "old"},
+        {"old/old.r01", "rar_multivolume_single_file.part1.rar", "old"},
+    };
+    int N = 0;
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Named);
+        const std::string Target = Dir / ("t" + std::to_string(++N));
+        fs::create_directories(Target);
+        const TLayerResult Layer = ThroughLayer(Dir / Case.Named, Target);
+        ASSERT_TRUE(Layer.Opened) << Layer.Refusal;
+        EXPECT_EQ(Layer.Failures, "");
+        // Named after the first volume, whichever was named.
+        EXPECT_EQ(Layer.Destination, Target + "/" + Case.FolderName);
+        EXPECT_EQ(TreeDifferences(Layer.Destination, Manifest.at(Case.ManifestName)), "");
+        const std::string CliTarget = Target + "-cli";
+        fs::create_directories(CliTarget);
+        const TCliResult Cli = ThroughCli(Dir / Case.Named, CliTarget);
+        EXPECT_EQ(Cli.Exit, 0) << Cli.Err;
+        EXPECT_EQ(Cli.Out, CliTarget + "/" + Case.FolderName);
+        EXPECT_EQ(TreeDifferences(Cli.Out, Manifest.at(Case.ManifestName)), "");
+    }
+}
+
+// A volume that is not there fails the open with its name, whichever is
+// named: a gap, the last one, the first one.
+TEST_F(RarFixtures, MissingVolumeIsNamed)
+{
+    struct TCase {
+        std::string Removed;
+        std::string Named;
+    };
+    const TCase Cases[] = {
+        {"rar5_multiarchive.part06.rar", "rar5_multiarchive.part01.rar"},
+        {"rar5_multiarchive.part06.rar", "rar5_multiarchive.part08.rar"},
+        {"rar_multivolume_single_file.part3.rar", "rar_multivolume_single_file.part1.rar"},
+        {"rar_multivolume_single_file.part1.rar", "rar_multivolume_single_file.part2.rar"},
+    };
+    int N = 0;
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Removed + " from " + Case.Named);
+        const std::string Folder = Dir / ("set" + std::to_string(++N));
+        fs::create_directories(Folder);
+        for (const auto& Entry : fs::directory_iterator(Dir / "in"))
+            if (Entry.path().filename() != Case.Removed)
+                fs::copy_file(Entry.path(), Folder / Entry.path().filename());
+        const std::string Named = Folder + "/" + Case.Named;
+        const TLayerResult Layer = ThroughLayer(Named, Folder);
+        EXPECT_FALSE(Layer.Opened);
+        EXPECT_EQ(Layer.Refusal, "Missing volume: " + Case.Removed);
+        const TCliResult Cli = ThroughCli(Named, Folder);
+        EXPECT_EQ(Cli.Exit, 3);
+        EXPECT_EQ(Cli.Err, "dozidevo-cli: Missing volume: " + Case.Removed + "\n");
+        EXPECT_FALSE(fs::exists(ExtractionDestination(Folder, Named)));
+    }
+}
+
+// An archive whose names are encrypted is refused at open with the reason,
+// before any password could be asked for. No fixture has encrypted names:
+// copies are marked so (RAR 2.9: the main header's flag; RAR 5: an
+// encryption header after the signature), which is all the open reads.
+TEST_F(RarFixtures, EncryptedNamesAreRefusedAtOpen)
+{
+    std::string Rar4 = test::ReadFile(Dir / "in/rar.rar");
+    Rar4[10] = static_cast<char>(Rar4[10] | 0x80);
+    std::string Rar5 = test::ReadFile(Dir / "in/rar5_stored.rar");
+    const std::string EncryptionHeader = std::string("\0\0\0\0\x15\x04\0\0\0\x0f", 10) + std::string(16, 's');
+    Rar5.insert(8, EncryptionHeader);
+    for (const auto& [Name, Bytes] : {std::pair<std::string, std::string>{"names4.rar", Rar4}, {"names5.rar", Rar5}}) {
+        SCOPED_TRACE(Name);
+        const std::string Archive = Dir / Name;
+        test::WriteFile(Archive, Bytes);
+        const TLayerResult Layer = ThroughLayer(Archive, Dir.Path().string());
+        EXPECT_FALSE(Layer.Opened);
+        EXPECT_EQ(Layer.Refusal, Encrypted);
+        const TCliResult Cli = ThroughCli(Archive, Dir.Path().string());
+        EXPECT_EQ(Cli.Exit, 3);
+        EXPECT_EQ(Cli.Err, "dozidevo-cli: " + Encrypted + "\n");
+        EXPECT_FALSE(fs::exists(ExtractionDestination(Dir.Path().string(), Archive)));
+    }
+}
+
+// Cancel is honoured within the data of an item: what is cut off leaves
+// nothing, what came before stays, and the extraction ends quietly.
+TEST_F(RarFixtures, CancelInsideAnItemLeavesNoPartialFile)
+{
+    const std::string Named = Dir / "in/rar5_multiarchive.part01.rar";
+    fs::create_directories(Dir / "out");
+    std::unique_ptr<TDzDecompressArchive> Archive = OpenArchiveByTrial(Named);
+    ASSERT_NE(Archive, nullptr);
+    std::atomic<bool> Cancel{false};
+    std::vector<std::pair<int64_t, int64_t>> Reports;
+    RunExtraction(*Archive, Named, Dir / "out", L"", Cancel, [&](int64_t Position, int64_t Maximum) {
+        Reports.emplace_back(Position, Maximum);
+        if (Position > 200000)
+            Cancel = true;
+    });
+    ASSERT_FALSE(Reports.empty());
+    EXPECT_EQ(Reports.back().second, 144608 + 365672);
+    const std::string Bin = ExtractionDestination(Dir / "out", Named) + "/home/antek/temp/build/unrar5/libarchive/bin";
+    EXPECT_EQ(Sha256(Bin + "/bsdcat_test"), "b858933c12f1b907dac93a9428ae266c9fcb95df5cb88586fcd752a05305e1eb");
+    EXPECT_FALSE(fs::exists(Bin + "/bsdtar_test"));
+}
+
+// The library's own RAR decoders come first wherever they are present; only
+// their absence turns the Rar and Rar5 classes to the second decoder, which
+// answers as its class does.
+TEST(RarDecoderChoice, FollowsTheCodecLibrarysDecoders)
+{
+    EXPECT_TRUE(sevenzip::SevenzipHasDecoders({L"Copy", L"LZMA"}));
+    const bool DecodesRar = sevenzip::SevenzipHasDecoders({L"Rar1", L"Rar2", L"Rar3"});
+    const bool DecodesRar5 = sevenzip::SevenzipHasDecoders({L"Rar5"});
+    for (const auto& [Class, Decodes] : {std::pair{&ClassOf<TDzRarDecompressArchive>(), DecodesRar},
+                                         std::pair{&ClassOf<TDzRar5DecompressArchive>(), DecodesRar5}}) {
+        SCOPED_TRACE(Class->ClassName());
+        auto Archive = Class->Create("x.rar", 0, false);
+        EXPECT_EQ(dynamic_cast<TDzLibarchiveDecompressArchive*>(Archive.get()) == nullptr, Decodes);
+        EXPECT_EQ(&Archive->ArchiveClass(), Class);
+    }
+}

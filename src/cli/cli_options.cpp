@@ -139,7 +139,9 @@ Exit status:
   2  bad input: a wrong command line, ARCHIVE is not an existing regular
      file, or TARGET is not a folder and cannot be created
   3  the archive could not be opened: it cannot be read, no format could read
-     it, or its item list is encrypted and the password is missing or wrong
+     it, a volume is missing ("Missing volume: x.part2.rar"), its item list is
+     encrypted and the password is missing or wrong, or the names of a RAR
+     archive are encrypted
   4  an item was not written as stored, or the archive is damaged, or the run
      failed: one line "path: reason" per item, and the run's own error
   5  cancelled

@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive/compression_item.h"
@@ -187,6 +188,55 @@ const std::string Encrypted = TextRarDecryptionUnavailable;
 std::string EncryptedItemLines(const std::string& Prefix)
 {
     return Prefix + "b.txt: " + Encrypted + "\n" + Prefix + "d.txt: " + Encrypted + "\n";
+}
+
+uint32_t Crc32(std::string_view Bytes)
+{
+    uint32_t Crc = 0xFFFFFFFF;
+    for (const unsigned char Byte : Bytes) {
+        Crc ^= Byte;
+        for (int Bit = 0; Bit < 8; ++Bit)
+            Crc = (Crc >> 1) ^ (0xEDB88320u & (0u - (Crc & 1u)));
+    }
+    return ~Crc;
+}
+
+// The RAR 5 variable-length integer at At; At moves past it.
+uint64_t Vint(const std::string& Bytes, size_t& At)
+{
+    uint64_t Value = 0;
+    for (unsigned Shift = 0; At < Bytes.size(); Shift += 7) {
+        const auto Byte = static_cast<unsigned char>(Bytes[At++]);
+        Value |= static_cast<uint64_t>(Byte & 0x7F) << Shift;
+        if ((Byte & 0x80) == 0)
+            break;
+    }
+    return Value;
+}
+
+// Overwrites bytes at At of a RAR 5 archive with Text and mends the CRC of
+// the header holding them, so that the archive stays valid.
+void PatchRar5Header(std::string& Archive, size_t At, const std::string& Text)
+{
+    Archive.replace(At, Text.size(), Text);
+    for (size_t Header = 8; Header < Archive.size();) {
+        size_t Cursor = Header + 4;
+        const uint64_t Size = Vint(Archive, Cursor);
+        const size_t End = Cursor + Size;
+        if (At >= Header && At < End) {
+            const uint32_t Crc = Crc32(std::string_view(Archive).substr(Header + 4, End - Header - 4));
+            for (int I = 0; I < 4; ++I)
+                Archive[Header + static_cast<size_t>(I)] = static_cast<char>(Crc >> (8 * I));
+            return;
+        }
+        Vint(Archive, Cursor);  // type
+        const uint64_t Flags = Vint(Archive, Cursor);
+        if ((Flags & 1) != 0)
+            Vint(Archive, Cursor);  // extra area size
+        const uint64_t DataSize = (Flags & 2) != 0 ? Vint(Archive, Cursor) : 0;
+        Header = End + DataSize;
+    }
+    FAIL() << "no header holds offset " << At;
 }
 
 // The read-only class that reads Archive through the second decoder.
@@ -416,6 +466,33 @@ TEST_F(RarFixtures, EncryptedNamesAreRefusedAtOpen)
         EXPECT_EQ(Cli.Err, "dozidevo-cli: " + Encrypted + "\n");
         EXPECT_FALSE(fs::exists(ExtractionDestination(Dir.Path().string(), Archive)));
     }
+}
+
+// Symbolic links from RAR headers follow the rules of every format: one
+// leading out of the destination (climbing above it, or absolute) is refused
+// and reported, the other items are written. The links of rar5_symlink.rar
+// are turned outward in a copy, its header checksums mended.
+TEST_F(RarFixtures, LinksLeadingOutAreRefused)
+{
+    std::string Archive = test::ReadFile(Dir / "in/rar5_symlink.rar");
+    PatchRar5Header(Archive, Archive.find("file.txt", Archive.find("symlink.txt")), "../a.txt");
+    PatchRar5Header(Archive, Archive.find("dir", Archive.find("dirlink") + 7), "/tm");
+    const std::string Path = Dir / "outward.rar";
+    test::WriteFile(Path, Archive);
+    const auto Refusals = [](const std::string& Prefix) {
+        return Prefix + "symlink.txt: Symbolic link to \"../a.txt\" leads out of the folder: not created\n" + Prefix +
+               "dirlink: Symbolic link to \"/tm\" leads out of the folder: not created\n";
+    };
+    fs::create_directories(Dir / "layer");
+    const TLayerResult Layer = ThroughLayer(Path, Dir / "layer");
+    ASSERT_TRUE(Layer.Opened) << Layer.Refusal;
+    EXPECT_EQ(Layer.Failures, Refusals(""));
+    EXPECT_EQ(test::ListTree(Layer.Destination), (std::vector<std::string>{"dir", "file.txt"}));
+    fs::create_directories(Dir / "cli");
+    const TCliResult Cli = ThroughCli(Path, Dir / "cli");
+    EXPECT_EQ(Cli.Exit, 4);
+    EXPECT_EQ(Cli.Err, Refusals("dozidevo-cli: "));
+    EXPECT_EQ(test::ListTree(Cli.Out), (std::vector<std::string>{"dir", "file.txt"}));
 }
 
 // Cancel is honoured within the data of an item: what is cut off leaves

@@ -107,7 +107,7 @@ void TDzCompressionArchive::CheckItemOutcomes() const
         case TOperationOutcome::CrcError:
             throw EDzCompressionError("CRC error");
         case TOperationOutcome::WrongPassword:
-            throw EDzCompressionError("Wrong password");
+            throw EDzPasswordError(EDzPasswordError::TKind::Wrong, ArchiveFileName());
         case TOperationOutcome::LinkTargetMissing:
             throw EDzCompressionError("Hard link target not found");
         case TOperationOutcome::RarDecryptionUnavailable:
@@ -116,6 +116,31 @@ void TDzCompressionArchive::CheckItemOutcomes() const
             throw EDzCompressionError("Unknown error");
         }
     }
+}
+
+std::string TDzCompressionArchive::ArchiveFileName() const
+{
+    std::string Name = !Volumes.empty() ? Volumes.front()->FileName : std::string();
+    if (Name.empty() && !VolumeNameMask.empty())
+        Name = FormatVolumeName(VolumeNameMask, VolumeNumberBase);
+    const size_t Slash = Name.rfind('/');
+    return Slash == std::string::npos ? Name : Name.substr(Slash + 1);
+}
+
+bool TDzCompressionArchive::ObtainPassword(std::wstring& Password)
+{
+    const bool FirstRequest = !PasswordRequested;
+    PasswordRequested = true;
+    if (ArchivePassword.empty() && FirstRequest && PasswordEvent) {
+        std::wstring Typed;
+        if (!PasswordEvent(this, Typed)) {
+            AbortRequested = true;
+            return false;
+        }
+        ArchivePassword = Typed;
+    }
+    Password = ArchivePassword;
+    return true;
 }
 
 bool TDzCompressionArchive::ReportProgress(int64_t Position, int64_t Maximum)

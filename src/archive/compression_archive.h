@@ -74,9 +74,16 @@ public:
     int32_t ItemCount() const { return static_cast<int32_t>(Items.size()); }
     TDzCompressionItem* ItemAt(int32_t Index) const;  // raises EListIndexError
     void ClearItems();
-    // Raises "Unsupported method", "Data error", "CRC error" or "Unknown error"
-    // for the first failed item in list order.
+    // Raises "Unsupported method", "Data error", "CRC error", "Wrong password
+    // for "<archive>"" or "Unknown error" for the first failed item in list
+    // order.
     void CheckItemOutcomes() const;
+    // The archive's file name (its first volume's), as messages name it.
+    std::string ArchiveFileName() const;
+    // The password handed to the library: the one given, or, when none was
+    // given, the one PasswordEvent answers the first time the library asks.
+    // False when the event cancelled the operation (AbortRequested is then set).
+    bool ObtainPassword(std::wstring& Password);
 
     // Fire the event, then answer whether to go on (not AbortRequested).
     bool ReportProgress(int64_t Position, int64_t Maximum);
@@ -94,6 +101,13 @@ public:
     TDzVolumeRequestEvent VolumeRequestEvent;
     TDzVolumeSizeLimitEvent VolumeSizeLimitEvent;
     std::wstring ArchivePassword;
+    // Asked on the thread of the running operation when the decoder needs a
+    // password and none was given: fills Password and answers true, or answers
+    // false to cancel. It may raise (the operation then fails with that error).
+    // Decoders that cannot decrypt never ask.
+    std::function<bool(TDzCompressionArchive* Sender, std::wstring& Password)> PasswordEvent;
+    // Set once the decoder has asked for the password.
+    bool PasswordRequested = false;
     int32_t ActiveVolumeIndex = -1;
     int32_t VolumeNumberBase = 1;
     int64_t VolumeSizeLimit = 0;

@@ -317,6 +317,13 @@ std::optional<mode_t> TDzCompressionItem::OutputMode()
     return static_cast<mode_t>(UnixMode() & 07777);
 }
 
+void TDzCompressionItem::ForgetDecidedOutput()
+{
+    if (FDiskFileNameDecided)
+        FDiskFileName.clear();
+    FDiskFileNameDecided = false;
+}
+
 TStream* TDzCompressionItem::AcquireItemStream()
 {
     if (FStream == nullptr && WritesThroughWriter()) {

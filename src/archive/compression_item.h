@@ -150,6 +150,9 @@ public:
     bool IsPresent(ItemPropertyKind Kind) const { return (PresentProperties & PropertyBit(Kind)) != 0; }
 
     // Opens (for a read-only archive: creates) the output file on first use.
+    // Clears an output file name that the archive decided for an earlier
+    // extraction (one given by the owner stays).
+    void ForgetDecidedOutput();
     TStream* AcquireItemStream();
     void ReleaseItemStream();
     // Closes the output and stamps its times; creates an empty file when none exists.
@@ -176,6 +179,8 @@ protected:
 
     // The output fields, handed by reference to the archive that decides them.
     std::string FDiskFileName;
+    // FDiskFileName was decided by the archive, not given.
+    bool FDiskFileNameDecided = false;
     TStream* FStream = nullptr;
 
 private:

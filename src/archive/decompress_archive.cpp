@@ -158,10 +158,15 @@ void TDzDecompressArchive::BeginExtraction(const std::vector<uint32_t>& Indices)
 {
     ItemFailures.clear();
     ArchiveDamage.clear();
+    EncryptedItemWritten = false;
     for (const auto& Item : Items)
         Item->OutputCreated = false;
-    for (const uint32_t Index : Indices)
-        ItemAt(static_cast<int32_t>(Index))->OperationOutcome = TOperationOutcome::NoOperation;
+    for (const uint32_t Index : Indices) {
+        TDzCompressionItem* Item = ItemAt(static_cast<int32_t>(Index));
+        Item->OperationOutcome = TOperationOutcome::NoOperation;
+        // A name decided for an earlier extraction pointed into its folder.
+        Item->ForgetDecidedOutput();
+    }
 }
 
 void TDzDecompressArchive::HandleItemFailure(int32_t Index, std::exception_ptr Error)
@@ -210,6 +215,8 @@ void TDzDecompressArchive::RecordItemOutcome(int32_t Index, TOperationOutcome Ou
     }
     Item->OperationOutcome = Outcome;
     if (Outcome == TOperationOutcome::Succeeded) {
+        if (Item->IsEncrypted())
+            EncryptedItemWritten = true;
         try {
             Item->FinishItemExtraction();
         } catch (...) {
@@ -219,6 +226,15 @@ void TDzDecompressArchive::RecordItemOutcome(int32_t Index, TOperationOutcome Ou
     }
     Item->ReleaseItemStream();
     Item->DiscardItemOutput();
+    // A wrong key decodes to noise, which fails the item's data or CRC check
+    // unless the decoder could tell the key wrong at once. Either way the run
+    // is over: every further item would fail the same way.
+    const bool DataFailed = Outcome == TOperationOutcome::DataError || Outcome == TOperationOutcome::CrcError;
+    if (Outcome == TOperationOutcome::WrongPassword ||
+        (DataFailed && PasswordRequested && Item->IsEncrypted() && !EncryptedItemWritten))
+        throw EDzPasswordError(ArchivePassword.empty() ? EDzPasswordError::TKind::Needed
+                                                       : EDzPasswordError::TKind::Wrong,
+                               ArchiveFileName());
     ItemFailures.push_back(
         {!Item->PathInDestination.empty() ? Item->PathInDestination : Utf8FromWide(Item->PathInArchive()),
          OutcomeText(Outcome)});

@@ -56,7 +56,10 @@ public:
     void HandleItemFailure(int32_t Index, std::exception_ptr Error);
     // Records the decoder's result for the item (unless its output already
     // failed) and finishes or discards its output; a failure on the way goes
-    // through HandleItemFailure.
+    // through HandleItemFailure. Raises EDzPasswordError when the item failed
+    // for the password: the decoder said so, or the decoder asked for a
+    // password and this encrypted item failed its data or CRC check before any
+    // encrypted item came out right.
     void RecordItemOutcome(int32_t Index, TOperationOutcome Outcome);
 
     // The writer of the running extraction, opened on first use:
@@ -93,6 +96,9 @@ public:
 
 private:
     std::unique_ptr<TTreeWriter> FWriter;
+    // An encrypted item of the running extraction came out right: the
+    // password is right, and a later failure is damage.
+    bool EncryptedItemWritten = false;
 };
 
 // The path of an item below Folder (which ends with '/'), kept inside it:

@@ -18,7 +18,10 @@ bool TDzDecompressItem::PrepareItemExtraction(int32_t Index)
     if (Owner == nullptr)
         return false;
     // The fields themselves are decided, not set: no guard, no marks.
+    const bool Decides = FDiskFileName.empty() && FStream == nullptr;
     const bool Result = Owner->PrepareItemExtraction(Index, FDiskFileName, FStream, OwnsStream);
+    if (Decides)
+        FDiskFileNameDecided = !FDiskFileName.empty();
     return Result;
 }
 

@@ -110,7 +110,18 @@ void TDzSevenzipDecompressArchive::EnsureHandlerOpened()
     // by design: it counts the parts that way.
     if (Result != E_ABORT && !Callback->MissingVolumeName.empty() && !CountsVolumesByAsking())
         throw EDzMissingVolumeError(Callback->MissingVolumeName);
+    // The handler's plain "not mine" is told apart from its real errors.
+    if (Result == S_FALSE && !LibraryErrors.HasError()) {
+        try {
+            CheckSevenzipResult(Result);
+        } catch (const EDzCompressionError& Error) {
+            throw EDzUnknownFormat(Error.what());
+        }
+    }
     LibraryErrors.RaiseAfterCall(Result);
+    // Cancelled (at the password question): not opened, nothing to list.
+    if (Result == E_ABORT && AbortRequested)
+        return;
     HandlerOpened = true;
     ReadArchiveDamage();
 }
@@ -120,6 +131,8 @@ void TDzSevenzipDecompressArchive::ReadItemList()
     RejectWhileDecompressing();
     ClearItems();
     EnsureHandlerOpened();
+    if (!HandlerOpened)
+        return;
     uint32_t Count = 0;
     CheckSevenzipResult(ArchiveHandler->GetNumberOfItems(&Count));
     Items.reserve(Count);

@@ -11,10 +11,17 @@ using namespace sevenzip;
 
 HRESULT HandOutPassword(TDzCompressionArchive* Archive, BSTR* Password) noexcept
 {
-    if (Password == nullptr)
-        return S_OK;
-    *Password = SysAllocString(Archive->ArchivePassword);
-    return *Password != nullptr ? S_OK : E_OUTOFMEMORY;
+    if (Password != nullptr)
+        *Password = nullptr;
+    return GuardLibraryCall(&Archive->LibraryErrors, [&]() -> HRESULT {
+        std::wstring Text;
+        if (!Archive->ObtainPassword(Text))
+            return E_ABORT;
+        if (Password == nullptr)
+            return S_OK;
+        *Password = SysAllocString(Text);
+        return *Password != nullptr ? S_OK : E_OUTOFMEMORY;
+    });
 }
 
 HRESULT TDzSevenzipOpenCallback::QueryInterface(const GUID& Iid, void** Object)

@@ -36,7 +36,9 @@ public:
     std::string MissingVolumeName;
 };
 
-// The password handed to the library: a new string it owns and frees.
+// The password handed to the library (the archive's, or the one its
+// PasswordEvent answers): a new string it owns and frees; E_ABORT when the
+// event cancelled.
 sevenzip::HRESULT HandOutPassword(TDzCompressionArchive* Archive, sevenzip::BSTR* Password) noexcept;
 
 }  // namespace dz

@@ -129,6 +129,12 @@ Everything is written into a hidden private folder in TARGET, renamed into
 place at the end as NAME, or NAME (2), NAME (3), ... when NAME
 is taken: nothing that exists is overwritten or merged into.
 
+When the archive needs a password that was not given (or the one given is
+wrong), it is asked for on the terminal (/dev/tty, without echo), again after
+a wrong one, up to three times; Ctrl-C or Ctrl-D at the question cancels.
+Without a terminal the run fails with "Password needed for "ARCHIVE"". A
+wrong password keeps nothing of the run.
+
 Ctrl-C (or SIGTERM, SIGHUP) cancels the extraction at its next progress
 report; the items already written whole are put in place. A second signal
 ends the program at once, leaving only the hidden private folder.
@@ -138,12 +144,13 @@ Exit status:
   1  the codec library 7z.so is missing beside the program
   2  bad input: a wrong command line, ARCHIVE is not an existing regular
      file, or TARGET is not a folder and cannot be created
-  3  the archive could not be opened: it cannot be read, no format could read
-     it, a volume is missing ("Missing volume: x.part2.rar"), its item list is
-     encrypted and the password is missing or wrong, or the names of a RAR
-     archive are encrypted
+  3  the archive could not be opened; a second line says why: it cannot be
+     read, no format reads it, a volume is missing ("Missing volume:
+     x.part2.rar"), its item list is encrypted and the password is missing or
+     wrong, or the names of a RAR archive are encrypted
   4  an item was not written as stored, or the archive is damaged, or the run
-     failed: one line "path: reason" per item, and the run's own error
+     failed (a password missing or wrong among them): one line
+     "path: reason" per item, and the run's own error
   5  cancelled
 )";
 }

@@ -1,6 +1,7 @@
 // dozidevo-cli: the window's unpack road from the command line, for scripts
 // and machines without a desktop. Same checks, texts, trial, destination and
 // extraction as the window.
+#include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -120,6 +121,64 @@ std::optional<std::string> ReadPasswordFromStdin()
     return Line;
 }
 
+enum class TTerminalAnswer { Answered, Cancelled, NoTerminal };
+
+// Asks for the password of the archive on the controlling terminal, without
+// echo, whatever standard input and output are; Note (what went wrong with
+// the last one) comes first. Ctrl-C or Ctrl-D cancels.
+TTerminalAnswer AskPasswordOnTerminal(const std::string& ArchiveName, const std::string& Note, std::string& Password)
+{
+    const int Terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (Terminal < 0)
+        return TTerminalAnswer::NoTerminal;
+    if (!Note.empty())
+        PrintError(PrintableText(Note));
+    std::fflush(stderr);
+    termios Saved{};
+    const bool EchoOff = ::tcgetattr(Terminal, &Saved) == 0;
+    if (EchoOff) {
+        termios Quiet = Saved;
+        Quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+        Quiet.c_lflag |= static_cast<tcflag_t>(ICANON);
+        ::tcsetattr(Terminal, TCSAFLUSH, &Quiet);
+    }
+    const std::string Prompt = "Password for \"" + PrintableText(ArchiveName) + "\": ";
+    [[maybe_unused]] const ssize_t Written = ::write(Terminal, Prompt.data(), Prompt.size());
+    const bool WasCancelled = CancelRequested.load();
+    CatchInterrupt(false);
+    std::string Line;
+    char C = 0;
+    bool Ended = false;
+    for (;;) {
+        const ssize_t N = ::read(Terminal, &C, 1);
+        if (N < 0 && errno == EINTR && !CancelRequested.load())
+            continue;
+        if (N <= 0)
+            break;
+        if (C == '\n') {
+            Ended = true;
+            break;
+        }
+        Line += C;
+    }
+    if (EchoOff)
+        ::tcsetattr(Terminal, TCSAFLUSH, &Saved);
+    [[maybe_unused]] const ssize_t NewLine = ::write(Terminal, "\n", 1);
+    ::close(Terminal);
+    CatchInterrupt(true);
+    if (CancelRequested.load() && !WasCancelled)
+        return TTerminalAnswer::Cancelled;
+    if (!Ended && Line.empty())
+        return TTerminalAnswer::Cancelled;  // end of input (Ctrl-D)
+    if (!Line.empty() && Line.back() == '\r')
+        Line.pop_back();
+    Password = Line;
+    return TTerminalAnswer::Answered;
+}
+
+// How many times one run asks for a password.
+constexpr int MaxPasswordQuestions = 3;
+
 // Item names come from the archive: control characters must not reach the
 // terminal.
 std::string PrintableName(const std::wstring& Name)
@@ -191,11 +250,6 @@ int Run(const std::vector<std::string>& Arguments)
         PrintBadInput("TARGET \"" + Target + "\" is not a folder.");
         return ExitBadInput;
     }
-    const std::string Unreadable = ArchiveUnreadableText(Options.ArchivePath);
-    if (!Unreadable.empty()) {
-        PrintError(PrintableText(Unreadable));
-        return ExitNotOpened;
-    }
     std::string Password = Options.Password.value_or(std::string());
     if (Options.PasswordFromStdin) {
         const std::optional<std::string> Typed = ReadPasswordFromStdin();
@@ -207,19 +261,47 @@ int Run(const std::vector<std::string>& Arguments)
     }
     const std::wstring WidePassword = WideFromUtf8(Password);
 
+    // The progress line, once there is one, gives way to a question.
+    std::optional<TProgressBar> Bar;
+    int Questions = 0;
+    const TPasswordPrompt AskPassword = [&Bar, &Questions](const std::string& Name, const std::string& Note,
+                                                           std::wstring& Typed) {
+        if (Questions >= MaxPasswordQuestions)
+            return TPasswordAnswer::NotAsked;
+        if (Bar)
+            Bar->Finish();
+        std::string Line;
+        switch (AskPasswordOnTerminal(Name, Note, Line)) {
+        case TTerminalAnswer::NoTerminal:
+            return TPasswordAnswer::NotAsked;
+        case TTerminalAnswer::Cancelled:
+            return TPasswordAnswer::Cancelled;
+        case TTerminalAnswer::Answered:
+            break;
+        }
+        ++Questions;
+        Typed = WideFromUtf8(Line);
+        return TPasswordAnswer::Given;
+    };
+
     CatchInterrupt(true);
-    std::string OpenFailure;
+    TOpenFailure OpenFailure;
     std::unique_ptr<TDzDecompressArchive> Archive;
     try {
         Archive = OpenArchiveByTrial(Options.ArchivePath, WidePassword, Options.NameEncoding.value_or(std::string()),
-                                     &OpenFailure);
+                                     &OpenFailure, AskPassword);
     } catch (const ESevenzipLoadError& Error) {
         PrintError(Error.what());
         PrintError(PrintableText(Error.Reason));
         return ExitLibraryMissing;
     }
+    if (OpenFailure.Cancelled) {
+        PrintError(TextExtractionAborted);
+        return ExitCancelled;
+    }
     if (!Archive) {
-        PrintError(OpenFailure.empty() ? std::string(TextOpenFailed) : OpenFailure);
+        PrintError(TextOpenFailed);
+        PrintError(PrintableText(OpenFailure.Reason));
         return ExitNotOpened;
     }
     if (Options.ListOnly) {
@@ -236,7 +318,6 @@ int Run(const std::vector<std::string>& Arguments)
         return ExitBadInput;
     }
 
-    std::optional<TProgressBar> Bar;
     if (!Options.Quiet && ::isatty(STDERR_FILENO) != 0) {
         TProgressBar::WatchTerminalSize();
         Bar.emplace(stderr);
@@ -249,7 +330,7 @@ int Run(const std::vector<std::string>& Arguments)
         };
 
     const TExtractionResult Result =
-        RunExtraction(*Archive, Options.ArchivePath, Target, WidePassword, CancelRequested, OnProgress);
+        RunExtraction(*Archive, Options.ArchivePath, Target, WidePassword, CancelRequested, OnProgress, AskPassword);
     if (Bar)
         Bar->Finish();
     Archive.reset();

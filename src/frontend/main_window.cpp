@@ -309,15 +309,16 @@ void TfrmMain::btnUnPackClick()
                     QMessageBox::Information);
         return;
     }
-    const std::string Unreadable = ArchiveUnreadableText(Utf8(ArchivePath()));
-    if (!Unreadable.empty()) {
-        ShowMessage(QString::fromStdString(PrintableText(Unreadable)), QMessageBox::Critical);
-        return;
-    }
     OpenArchiveByTrial();
     if (OpenFailed) {
+        if (LastOpenFailure.Cancelled)
+            return;
         ShakeWindow(this);
-        ShowMessage(OpenFailedReason.empty() ? QString(TextOpenFailed) : QString::fromStdString(OpenFailedReason),
+        // The second line says which case it was; a library that cannot be
+        // loaded is no case of this file.
+        ShowMessage(!LibraryLoadFailure.empty()
+                        ? QString::fromStdString(LibraryLoadFailure)
+                        : QString(TextOpenFailed) + '\r' + QString::fromStdString(PrintableText(LastOpenFailure.Reason)),
                     QMessageBox::Critical);
         return;
     }
@@ -339,12 +340,14 @@ void TfrmMain::StartExtraction()
 void TfrmMain::OpenArchiveByTrial()
 {
     OpenFailed = false;
+    LibraryLoadFailure.clear();
     CurrentArchive.reset();
     try {
         CurrentArchive =
-            dz::OpenArchiveByTrial(Utf8(ArchivePath()), WideFromUtf8(Utf8(Edit3->text())), {}, &OpenFailedReason);
+            dz::OpenArchiveByTrial(Utf8(ArchivePath()), WideFromUtf8(Utf8(Edit3->text())), {}, &LastOpenFailure);
     } catch (const ESevenzipLoadError& Error) {
-        OpenFailedReason = std::string(Error.what()) + '\r' + Error.Reason;
+        LastOpenFailure = TOpenFailure{};
+        LibraryLoadFailure = std::string(Error.what()) + '\r' + Error.Reason;
     }
     OpenFailed = CurrentArchive == nullptr;
 }

@@ -16,6 +16,7 @@
 
 #include "archive/decompress_archive.h"
 #include "frontend/run_outcome.h"
+#include "frontend/unpack_request.h"
 
 class QAction;
 class QFrame;
@@ -77,8 +78,11 @@ public:
     // Written here, read by the worker at each progress report.
     std::atomic<bool> CancelRequested{false};
     bool OpenFailed = false;
-    // What to tell instead of the plain failure (a missing volume); empty otherwise.
-    std::string OpenFailedReason;
+    // Why the last trial opened nothing.
+    TOpenFailure LastOpenFailure;
+    // The codec library could not be loaded for the last trial: its message
+    // and the loader's reason; empty otherwise.
+    std::string LibraryLoadFailure;
     // The folder last confirmed in the folder chooser during this run.
     QString LastChosenFolder;
     // How the last run ended, as the panel shows it.

@@ -6,8 +6,10 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <new>
+#include <optional>
 #include <regex>
 #include <set>
 #include <vector>
@@ -110,7 +112,7 @@ std::string ArchiveUnreadableText(const std::string& ArchivePath)
         ::close(Fd);
         return {};
     }
-    return EFileStreamError("Cannot open file", ArchivePath, errno).what();
+    return std::string("Cannot read the file: ") + std::strerror(errno);
 }
 
 bool TargetFolderAcceptable(const std::string& TargetFolder)
@@ -144,8 +146,33 @@ std::string FirstVolumePath(const std::string& ArchivePath)
     return ArchivePath;
 }
 
-std::unique_ptr<TDzDecompressArchive> OpenArchiveByTrial(const std::string& ArchivePath, const std::wstring& Password,
-                                                         const std::string& NameEncoding, std::string* Reason)
+namespace {
+
+// The front end's prompt as the archive's PasswordEvent. A question no one can
+// answer fails with "Password needed for ..." and marks Declined, so that it
+// is not asked again.
+void AttachPrompt(TDzCompressionArchive& Archive, const TPasswordPrompt& AskPassword, bool& Declined)
+{
+    Archive.PasswordEvent = [&AskPassword, &Declined](TDzCompressionArchive* Sender, std::wstring& Typed) {
+        switch (AskPassword(Sender->ArchiveFileName(), {}, Typed)) {
+        case TPasswordAnswer::Given:
+            return true;
+        case TPasswordAnswer::Cancelled:
+            return false;
+        case TPasswordAnswer::NotAsked:
+            break;
+        }
+        Declined = true;
+        throw EDzPasswordError(EDzPasswordError::TKind::Needed, Sender->ArchiveFileName());
+    };
+}
+
+// One trial with one password. Refused is set when the format that reads
+// the file refused that password (or had none), naming the archive.
+std::unique_ptr<TDzDecompressArchive> OpenOnce(const std::string& ArchivePath, const std::wstring& Password,
+                                               const std::string& NameEncoding, TOpenFailure& Why,
+                                               const TPasswordPrompt& AskPassword, bool& Declined,
+                                               std::optional<std::string>& Refused)
 {
     // Without the codec library no class can read anything; its own failure
     // is the message, not "not an archive".
@@ -163,44 +190,73 @@ std::unique_ptr<TDzDecompressArchive> OpenArchiveByTrial(const std::string& Arch
     if (Split)
         Name = EscapedForPattern(Name) + VolumeNumberMask;
 
-    std::string FirstReason;
+    // What the first format that knew the file but refused it said.
+    std::string Refusal;
+    std::string LastError;
+    // Set once a format has read the file far enough to need the password:
+    // the next one would only hide why it failed.
+    bool Settled = false;
     std::set<const TDzArchiveClass*> Tried;
     const auto Try = [&](const TDzArchiveClass& Class, const std::string& VolumeName,
                          bool IsMask) -> std::unique_ptr<TDzDecompressArchive> {
         Tried.insert(&Class);
+        std::unique_ptr<TDzDecompressArchive> Candidate;
         try {
             std::unique_ptr<TDzCompressionArchive> Created = Class.Create(VolumeName, 0, IsMask);
             auto* Archive = dynamic_cast<TDzDecompressArchive*>(Created.get());
             if (Archive == nullptr)
                 return nullptr;
-            std::unique_ptr<TDzDecompressArchive> Candidate(Archive);
+            Candidate.reset(Archive);
             Created.release();
             // Archives whose item list is encrypted need the password to list.
             Candidate->ArchivePassword = Password;
             Candidate->NameEncoding = NameEncoding;
+            if (AskPassword)
+                AttachPrompt(*Candidate, AskPassword, Declined);
             Candidate->ReadItemList();
+            Candidate->PasswordEvent = nullptr;
+            if (Candidate->AbortRequested) {
+                Why.Cancelled = Settled = true;
+                return nullptr;
+            }
             return Candidate;
         } catch (const EDzArchiveRefused& Error) {
-            if (FirstReason.empty())
-                FirstReason = Error.what();
+            // A missing volume, an archive this format cannot decrypt.
+            if (Refusal.empty())
+                Refusal = Error.what();
         } catch (const ESevenzipLoadError&) {
             throw;  // no format can read anything: say why, not "not an archive"
         } catch (const std::bad_alloc&) {
             throw;
+        } catch (const EDzPasswordError& Error) {
+            Settled = true;
+            Why.Reason = Error.what();
+            Refused = Candidate ? Candidate->ArchiveFileName() : ExtractFileName(Path);
+        } catch (const std::exception& Error) {
+            if (Candidate && Candidate->AbortRequested) {
+                Why.Cancelled = Settled = true;
+            } else if (Candidate && Candidate->PasswordRequested) {
+                // The item list is encrypted, and the password did not open it.
+                Settled = true;
+                Why.Reason = !Candidate->ArchivePassword.empty()
+                                 ? EDzPasswordError(EDzPasswordError::TKind::Wrong, Candidate->ArchiveFileName()).what()
+                                 : TextItemListEncrypted;
+                Refused = Candidate->ArchiveFileName();
+            } else if (dynamic_cast<const EDzUnknownFormat*>(&Error) == nullptr) {
+                // Not readable by this class: the next one may be.
+                LastError = Error.what();
+            }
         } catch (...) {
-            // Not this format (or not readable by it): the next class may be.
         }
         return nullptr;
     };
-    const auto Opened = [&](std::unique_ptr<TDzDecompressArchive> Archive) {
-        if (Reason != nullptr)
-            Reason->clear();
-        return Archive;
-    };
 
-    for (const TDzArchiveClass* Class : Candidates)
+    for (const TDzArchiveClass* Class : Candidates) {
         if (auto Archive = Try(*Class, Name, Split))
-            return Opened(std::move(Archive));
+            return Archive;
+        if (Settled)
+            return nullptr;
+    }
 
     // By content: a file whose name says nothing (or says something wrong).
     const std::vector<uint8_t> Start = FileStart(Path);
@@ -209,7 +265,9 @@ std::unique_ptr<TDzDecompressArchive> OpenArchiveByTrial(const std::string& Arch
         if (Tried.count(Class) == 0 && HasSignatureAtStart(*Class, Start)) {
             ContentKnown = true;
             if (auto Archive = Try(*Class, Name, Split))
-                return Opened(std::move(Archive));
+                return Archive;
+            if (Settled)
+                return nullptr;
         }
     }
 
@@ -219,11 +277,47 @@ std::unique_ptr<TDzDecompressArchive> OpenArchiveByTrial(const std::string& Arch
     // volume) are not joined into a file that would only look whole.
     if (Split && !ContentKnown && !NameSaysFormat)
         if (auto Archive = Try(ClassOf<TDzSplitDecompressArchive>(), Path, false))
-            return Opened(std::move(Archive));
+            return Archive;
+    if (Settled)
+        return nullptr;
 
-    if (Reason != nullptr)
-        *Reason = FirstReason;
+    Why.Reason = !Refusal.empty() ? Refusal : !LastError.empty() ? LastError : TextNoFormatReads;
     return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<TDzDecompressArchive> OpenArchiveByTrial(const std::string& ArchivePath, const std::wstring& Password,
+                                                         const std::string& NameEncoding, TOpenFailure* Failure,
+                                                         const TPasswordPrompt& AskPassword)
+{
+    TOpenFailure Ignored;
+    TOpenFailure& Why = Failure != nullptr ? *Failure : Ignored;
+    Why = TOpenFailure{};
+    Why.Reason = ArchiveUnreadableText(ArchivePath);
+    if (!Why.Reason.empty())
+        return nullptr;
+
+    std::wstring Current = Password;
+    bool Declined = false;
+    for (;;) {
+        std::optional<std::string> Refused;
+        std::unique_ptr<TDzDecompressArchive> Archive =
+            OpenOnce(ArchivePath, Current, NameEncoding, Why, AskPassword, Declined, Refused);
+        if (Archive || !Refused || !AskPassword || Declined)
+            return Archive;
+        // The password opened nothing: another one, when someone can be asked.
+        switch (AskPassword(*Refused, Why.Reason, Current)) {
+        case TPasswordAnswer::Given:
+            Why = TOpenFailure{};
+            continue;
+        case TPasswordAnswer::Cancelled:
+            Why.Cancelled = true;
+            return nullptr;
+        case TPasswordAnswer::NotAsked:
+            return nullptr;
+        }
+    }
 }
 
 std::string ArchiveFolderName(const std::string& ArchivePath)
@@ -275,21 +369,14 @@ std::string PlaceExtractedTree(TStagingFolder& Staging, const std::string& Folde
 
 }  // namespace
 
-TExtractionResult RunExtraction(TDzDecompressArchive& Archive, const std::string& ArchivePath,
-                                const std::string& TargetFolder, const std::wstring& Password,
-                                const std::atomic<bool>& CancelRequested, const TExtractionProgress& OnProgress)
+namespace {
+
+// One extraction into a fresh private folder. Refused is set when the
+// password was missing or wrong: nothing of the run is kept then.
+TExtractionResult ExtractOnce(TDzDecompressArchive& Archive, const std::string& ArchivePath,
+                              const std::string& TargetFolder, bool& Refused)
 {
     TExtractionResult Result;
-    // The handler refers to this call's arguments: it must not outlive it.
-    struct TDetach {
-        TDzDecompressArchive& Archive;
-        ~TDetach()
-        {
-            Archive.ProgressEvent = nullptr;
-            Archive.DestinationHandle = -1;
-        }
-    } Detach{Archive};
-
     std::unique_ptr<TStagingFolder> Staging;
     try {
         Staging = std::make_unique<TStagingFolder>(TargetFolder);
@@ -298,35 +385,33 @@ TExtractionResult RunExtraction(TDzDecompressArchive& Archive, const std::string
         return Result;
     }
 
-    Archive.ArchivePassword = Password;
-    Archive.ProgressEvent = [&CancelRequested, &OnProgress](TDzCompressionArchive* Sender, int64_t Position,
-                                                            int64_t Maximum) {
-        if (OnProgress)
-            OnProgress(Position, Maximum);
-        if (CancelRequested.load())
-            Sender->AbortRequested = true;
-    };
     Archive.ContinueAfterItemFailure = true;
     Archive.DestinationHandle = Staging->Folder();
     try {
         Archive.ExtractEverything(Staging->Path(), true);
+    } catch (const EDzPasswordError& E) {
+        Result.Error = E.what();
+        Refused = true;
     } catch (const std::exception& E) {
         Result.Error = E.what();
     } catch (...) {
         Result.Error = "Unknown error";
     }
     Result.Cancelled = Archive.AbortRequested.load();
-    Result.Failures = Archive.ItemFailures;
-    Result.ArchiveError = Archive.ArchiveDamage;
-    for (int32_t I = 0; I < Archive.ItemCount(); ++I)
-        if (Archive.ItemAt(I)->OperationOutcome == TOperationOutcome::Succeeded)
-            ++Result.ItemsWritten;
+    if (!Refused) {
+        Result.Failures = Archive.ItemFailures;
+        Result.ArchiveError = Archive.ArchiveDamage;
+        for (int32_t I = 0; I < Archive.ItemCount(); ++I)
+            if (Archive.ItemAt(I)->OperationOutcome == TOperationOutcome::Succeeded)
+                ++Result.ItemsWritten;
+    }
 
-    // Nothing written whole because something failed (a wrong password,
-    // unreadable headers, a full disk at the first item) or the user
-    // cancelled at once: no empty skeleton is left behind.
+    // Nothing written whole because something failed (unreadable headers, a
+    // full disk at the first item) or the user cancelled at once: no empty
+    // skeleton is left behind. Nor is anything of a run whose password was
+    // refused.
     const bool Clean = Result.Failures.empty() && Result.ArchiveError.empty() && Result.Error.empty();
-    if (Result.ItemsWritten > 0 || (Clean && !Result.Cancelled)) {
+    if (!Refused && (Result.ItemsWritten > 0 || (Clean && !Result.Cancelled))) {
         try {
             Result.Folder = PlaceExtractedTree(*Staging, ArchiveFolderName(FirstVolumePath(ArchivePath)));
         } catch (const std::exception& E) {
@@ -340,6 +425,58 @@ TExtractionResult RunExtraction(TDzDecompressArchive& Archive, const std::string
     Result.Error = ReplacedAll(Result.Error, Staging->Path(),
                                Result.Folder.empty() ? ExtractionDestination(TargetFolder, ArchivePath) : Result.Folder);
     return Result;
+}
+
+}  // namespace
+
+TExtractionResult RunExtraction(TDzDecompressArchive& Archive, const std::string& ArchivePath,
+                                const std::string& TargetFolder, const std::wstring& Password,
+                                const std::atomic<bool>& CancelRequested, const TExtractionProgress& OnProgress,
+                                const TPasswordPrompt& AskPassword)
+{
+    // The handlers refer to this call's arguments: they must not outlive it.
+    struct TDetach {
+        TDzDecompressArchive& Archive;
+        ~TDetach()
+        {
+            Archive.ProgressEvent = nullptr;
+            Archive.PasswordEvent = nullptr;
+            Archive.DestinationHandle = -1;
+        }
+    } Detach{Archive};
+
+    // A password the archive got while it was opened stays.
+    if (!Password.empty())
+        Archive.ArchivePassword = Password;
+    Archive.ProgressEvent = [&CancelRequested, &OnProgress](TDzCompressionArchive* Sender, int64_t Position,
+                                                            int64_t Maximum) {
+        if (OnProgress)
+            OnProgress(Position, Maximum);
+        if (CancelRequested.load())
+            Sender->AbortRequested = true;
+    };
+    bool Declined = false;
+    if (AskPassword)
+        AttachPrompt(Archive, AskPassword, Declined);
+    for (;;) {
+        bool Refused = false;
+        TExtractionResult Result = ExtractOnce(Archive, ArchivePath, TargetFolder, Refused);
+        if (!Refused || !AskPassword || Declined || Result.Cancelled)
+            return Result;
+        // Another password, when someone can be asked, and the run again.
+        std::wstring Typed;
+        switch (AskPassword(Archive.ArchiveFileName(), Result.Error, Typed)) {
+        case TPasswordAnswer::Given:
+            Archive.ArchivePassword = Typed;
+            continue;
+        case TPasswordAnswer::Cancelled:
+            Result.Error.clear();
+            Result.Cancelled = true;
+            return Result;
+        case TPasswordAnswer::NotAsked:
+            return Result;
+        }
+    }
 }
 
 std::string PrintableText(std::string Text)

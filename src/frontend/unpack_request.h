@@ -18,6 +18,10 @@ namespace dz {
 inline constexpr const char* TextNeedRealFileAndFolder = "Need a real file and a real folder.";
 inline constexpr const char* TextOpenFailed = "ayeeee...puked on that one...no extraction...";
 inline constexpr const char* TextExtractionAborted = "Extraction has been aborted.";
+// The second line under TextOpenFailed: which case it was (besides the
+// password's own errors, a missing volume and the last candidate's error).
+inline constexpr const char* TextNoFormatReads = "No format reads this file.";
+inline constexpr const char* TextItemListEncrypted = "The item list is encrypted: a password is needed.";
 
 // The codec library must lie beside the executable.
 bool SevenzipLibraryBesideExecutable();
@@ -27,7 +31,7 @@ std::string LibraryMissingText();
 // device does not count).
 bool ArchivePathAcceptable(const std::string& ArchivePath);
 // Empty when the archive can be opened for reading; otherwise
-// "Cannot open file "<path>". <the system's reason>".
+// "Cannot read the file: <the system's reason>".
 std::string ArchiveUnreadableText(const std::string& ArchivePath);
 // The target names an existing folder.
 bool TargetFolderAcceptable(const std::string& TargetFolder);
@@ -38,6 +42,29 @@ bool TargetFolderAcceptable(const std::string& TargetFolder);
 // exists). Any other path is answered unchanged.
 std::string FirstVolumePath(const std::string& ArchivePath);
 
+// How a front end answered a password question.
+enum class TPasswordAnswer {
+    Given,      // Password holds the answer
+    Cancelled,  // the user cancelled the run
+    NotAsked,   // no one can be asked (no terminal, no questions left)
+};
+// Asks for the password of ArchiveName when the decoder needs one. Note is
+// empty for the first question of a run and names what went wrong before
+// another one ("Wrong password for "x.zip""). Called on the thread that opens
+// or extracts.
+using TPasswordPrompt =
+    std::function<TPasswordAnswer(const std::string& ArchiveName, const std::string& Note, std::wstring& Password)>;
+
+// Why OpenArchiveByTrial answered no archive.
+struct TOpenFailure {
+    // The second line under TextOpenFailed: TextNoFormatReads,
+    // TextItemListEncrypted, "Cannot read the file: <the system's reason>",
+    // the password's error, a missing volume, or the last candidate's error.
+    std::string Reason;
+    // The password question was cancelled: no failure to show.
+    bool Cancelled = false;
+};
+
 // Opens the archive (from its first volume, FirstVolumePath) by trial and
 // answers the first archive that lists its items; nullptr when none does.
 // Tried in turn: every read-only class whose masks match the path, in
@@ -47,18 +74,21 @@ std::string FirstVolumePath(const std::string& ArchivePath);
 // numbered parts, joined into one file. A final ".001"
 // makes it a split archive read through the volume mask
 // "<path without .001>.%.3d". The password is known to the archive before
-// listing, so archives with encrypted item lists open. NameEncoding forces
-// the code page of legacy item names (detected when empty). Raises nothing
-// for archives that cannot be opened; Reason (when given) then receives the
-// message worth showing instead of the plain failure ("Missing volume:
-// x.z02", or why a RAR archive whose names are encrypted cannot be read),
-// or stays empty. A codec library that cannot be loaded raises
-// ESevenzipLoadError, and running out of memory raises std::bad_alloc:
-// neither is taken for "this class cannot read the file".
+// listing, so archives with encrypted item lists open; when none was given,
+// AskPassword (if any) is asked when the decoder needs one, and asked again
+// after a wrong one; the archive keeps the password that opened it. A format
+// that asked for a password reads the file: no further class is tried.
+// NameEncoding forces the code page of legacy item names (detected when
+// empty). Raises nothing for archives that cannot be opened; Failure (when
+// given) then says why.
+// A codec library that cannot be loaded raises ESevenzipLoadError, and
+// running out of memory raises std::bad_alloc: neither is taken for "this
+// class cannot read the file".
 std::unique_ptr<TDzDecompressArchive> OpenArchiveByTrial(const std::string& ArchivePath,
                                                          const std::wstring& Password = {},
                                                          const std::string& NameEncoding = {},
-                                                         std::string* Reason = nullptr);
+                                                         TOpenFailure* Failure = nullptr,
+                                                         const TPasswordPrompt& AskPassword = {});
 
 // The destination sub-folder name: the archive's file name without its final
 // extension; the whole file name when that would leave "", "." or "..".
@@ -97,17 +127,23 @@ struct TExtractionResult {
     bool Succeeded() const { return Failures.empty() && ArchiveError.empty() && Error.empty() && !Cancelled; }
 };
 
-// The worker's body: hands Archive the password and a progress handler that
+// The worker's body: hands Archive the password (an empty one keeps the
+// archive's own, typed while it was opened) and a progress handler that
 // reports to OnProgress and turns CancelRequested into AbortRequested at that
 // report, then extracts everything, every item tried, into a fresh private
 // folder inside TargetFolder and renames it into place as
 // ArchiveFolderName(FirstVolumePath(ArchivePath)) or the first free
 // "<name> (N)". A run that
 // wrote nothing whole because of a failure or a cancel removes that folder;
-// an archive without items still gives its empty folder. Raises nothing.
+// an archive without items still gives its empty folder. A password that is
+// missing or wrong ends the run with its error and keeps nothing of it;
+// AskPassword (if any) is asked when the decoder needs a password that was
+// not given, and again after a wrong one, the run then starting over.
+// Raises nothing.
 TExtractionResult RunExtraction(TDzDecompressArchive& Archive, const std::string& ArchivePath,
                                 const std::string& TargetFolder, const std::wstring& Password,
-                                const std::atomic<bool>& CancelRequested, const TExtractionProgress& OnProgress);
+                                const std::atomic<bool>& CancelRequested, const TExtractionProgress& OnProgress,
+                                const TPasswordPrompt& AskPassword = {});
 
 // Text from an archive (item names) fit for a terminal or a box: control
 // characters become '?'.

@@ -48,6 +48,26 @@ public:
     std::string Reason;
 };
 
+// The archive needs a password it did not get, or refused the one it got: a
+// front end may ask for another one and try again.
+class EDzPasswordError : public EDzCompressionError {
+public:
+    enum class TKind { Needed, Wrong };
+    EDzPasswordError(TKind Which, const std::string& ArchiveName)
+        : EDzCompressionError((Which == TKind::Needed ? "Password needed for \"" : "Wrong password for \"") +
+                              ArchiveName + "\""),
+          Kind(Which)
+    {
+    }
+    TKind Kind;
+};
+
+// The library's handler does not recognise the input as its format.
+class EDzUnknownFormat : public EDzCompressionError {
+public:
+    using EDzCompressionError::EDzCompressionError;
+};
+
 class EDzStreamError : public EDzError {
 public:
     using EDzError::EDzError;

@@ -127,7 +127,7 @@ TEST(ArchiveOutcomes, FirstFailureInListOrderRaises)
         {TOperationOutcome::UnsupportedMethod, "Unsupported method"},
         {TOperationOutcome::DataError, "Data error"},
         {TOperationOutcome::UnknownError, "Unknown error"},
-        {TOperationOutcome::WrongPassword, "Wrong password"},
+        {TOperationOutcome::WrongPassword, "Wrong password for \"unused.7z\""},
         {TOperationOutcome::LinkTargetMissing, "Hard link target not found"},
         {TOperationOutcome::RarDecryptionUnavailable,
          "Encrypted RAR items cannot be unpacked here (no RAR decryption in this system's libraries)"},

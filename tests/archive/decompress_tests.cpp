@@ -156,7 +156,7 @@ TEST(Passwords, RightOnesExtractWrongOnesLeaveNothing)
             Wrong->ExtractEverything(WrongOut, true);
             ADD_FAILURE() << "a wrong password extracted";
         } catch (const EDzCompressionError& E) {
-            EXPECT_STREQ(E.what(), "Wrong password");
+            EXPECT_EQ(E.what(), "Wrong password for \"" + std::string(Name) + "\"");
         }
         // Only folders and the empty file may stand: no item that failed left its output.
         for (const auto& [Path, Content] : test::Snapshot(WrongOut))
@@ -166,7 +166,14 @@ TEST(Passwords, RightOnesExtractWrongOnesLeaveNothing)
     Seven->ExtractEverything(Dir / "right7z", true);
     EXPECT_EQ(test::Snapshot(Dir / "right7z"), test::Snapshot(Tree));
     auto Wrong7z = Open<test::TTest7zArchive>(Dir / "p.7z", false, L"wrong");
-    EXPECT_THROW(Wrong7z->ExtractEverything(Dir / "wrong7z", true), EDzError);
+    // The key turns the data into noise, which fails the first item: that is
+    // the password too.
+    try {
+        Wrong7z->ExtractEverything(Dir / "wrong7z", true);
+        ADD_FAILURE() << "a wrong password extracted";
+    } catch (const EDzPasswordError& E) {
+        EXPECT_STREQ(E.what(), "Wrong password for \"p.7z\"");
+    }
     auto HeaderEncrypted = Open<test::TTest7zArchive>(Dir / "he.7z", false, L"secret");
     EXPECT_GT(HeaderEncrypted->ItemCount(), 5);
     EXPECT_THROW(Open<test::TTest7zArchive>(Dir / "he.7z"), EDzCompressionError);

@@ -26,8 +26,10 @@ CliResult RunCli(const TempDir& Dir, const std::string& Arguments, const std::st
                  const std::string& Folder = "")
 {
     test::WriteFile(Dir / "cli-stdin", Stdin);
-    std::string Line = Quoted(CliPath()) + " " + Arguments + " <" + Quoted(Dir / "cli-stdin") + " 2>" +
-                       Quoted(Dir / "cli-stderr");
+    // Without a controlling terminal, so that no run asks on the terminal of
+    // whoever runs the tests.
+    std::string Line = "setsid -w " + Quoted(CliPath()) + " " + Arguments + " <" + Quoted(Dir / "cli-stdin") +
+                       " 2>" + Quoted(Dir / "cli-stderr");
     if (!Folder.empty())
         Line = "cd " + Quoted(Folder) + " && " + Line;
     CliResult Result;
@@ -185,7 +187,8 @@ TEST(Cli, ChecksUseTheWindowTextsAndTheirExitCodes)
 
     CliResult R = RunCli(Dir, Quoted(Dir / "x.zip") + " " + Quoted(Dir / "out"));
     EXPECT_EQ(R.Exit, 3);
-    EXPECT_EQ(R.Err, "dozidevo-cli: ayeeee...puked on that one...no extraction...\n");
+    EXPECT_EQ(R.Err, "dozidevo-cli: ayeeee...puked on that one...no extraction...\n"
+                     "dozidevo-cli: No format reads this file.\n");
     EXPECT_EQ(R.Out, "");
     EXPECT_TRUE(test::ListTree(Dir / "out").empty());
     R = RunCli(Dir, Quoted(Dir / "notes.txt"));
@@ -243,7 +246,8 @@ TEST(Cli, SplitZipsOpenFromAnyVolumeAndNameAMissingOne)
     TempDir Target;
     const CliResult R = RunCli(Dir, Quoted(Dir / "x.z01") + " " + Quoted(Target.Path().string()));
     EXPECT_EQ(R.Exit, 3);
-    EXPECT_EQ(R.Err, "dozidevo-cli: Missing volume: x.z02\n");
+    EXPECT_EQ(R.Err, "dozidevo-cli: ayeeee...puked on that one...no extraction...\n"
+                     "dozidevo-cli: Missing volume: x.z02\n");
     EXPECT_TRUE(test::ListTree(Target.Path().string()).empty());
 }
 
@@ -390,12 +394,137 @@ TEST(Cli, PasswordFromStandardInput)
     test::MustRun("7z a -bd -mhe=on -psesame ../secret.7z * >/dev/null", Dir / "tree");
     CliResult R = RunCli(Dir, Quoted(Dir / "secret.7z"));
     EXPECT_EQ(R.Exit, 3) << "the item list needs the password";
+    EXPECT_EQ(R.Err, "dozidevo-cli: ayeeee...puked on that one...no extraction...\n"
+                     "dozidevo-cli: Password needed for \"secret.7z\"\n");
     R = RunCli(Dir, "--password-stdin " + Quoted(Dir / "secret.7z"), "wrong\n");
     EXPECT_EQ(R.Exit, 3);
+    EXPECT_EQ(R.Err, "dozidevo-cli: ayeeee...puked on that one...no extraction...\n"
+                     "dozidevo-cli: Wrong password for \"secret.7z\"\n");
     R = RunCli(Dir, "--password-stdin " + Quoted(Dir / "secret.7z"), "sesame\n");
     ASSERT_EQ(R.Exit, 0) << R.Err;
     EXPECT_EQ(test::Snapshot(Dir / "secret"), test::Snapshot(Dir / "tree"));
 }
+
+// Runs the program with a pseudo-terminal as its controlling terminal (its
+// /dev/tty and its standard streams) and answers each password question with
+// the next answer ("\x04" ends the input). Out holds everything it printed.
+CliResult RunCliOnTerminal(const std::string& Arguments, const std::vector<std::string>& Answers)
+{
+    static constexpr const char* Driver = R"(import os, pty, select, sys
+answers = sys.argv[1].split('\n') if sys.argv[1] else []
+pid, fd = pty.fork()
+if pid == 0:
+    os.execvp('sh', ['sh', '-c', sys.argv[2]])
+out = b''
+while True:
+    ready, _, _ = select.select([fd], [], [], 60)
+    if not ready:
+        break
+    try:
+        data = os.read(fd, 4096)
+    except OSError:
+        break
+    if not data:
+        break
+    out += data
+    if answers and out.rsplit(b'\n', 1)[-1].startswith(b'Password for ') and out.endswith(b': '):
+        answer = answers.pop(0)
+        os.write(fd, answer.encode() if answer == '\x04' else (answer + '\n').encode())
+_, status = os.waitpid(pid, 0)
+sys.stdout.write(out.decode('utf-8', 'replace').replace('\r\n', '\n'))
+sys.exit(os.waitstatus_to_exitcode(status))
+)";
+    std::string Joined;
+    for (const std::string& Answer : Answers)
+        Joined += (Joined.empty() ? "" : "\n") + Answer;
+    CliResult Result;
+    Result.Out = test::Capture("python3 -c " + Quoted(Driver) + " " + Quoted(Joined) + " " +
+                                   Quoted(Quoted(CliPath()) + " -q " + Arguments),
+                               &Result.Exit);
+    return Result;
+}
+
+struct TEncryptedCase {
+    const char* Label;
+    const char* Archive;
+    bool ItemListEncrypted;  // asked while opening (exit 3), else at the first item (exit 4)
+};
+
+class CliPasswordQuestion : public ::testing::TestWithParam<TEncryptedCase> {};
+
+TEST_P(CliPasswordQuestion, AskedOnTheTerminalWhenNeeded)
+{
+    const TEncryptedCase& C = GetParam();
+    TempDir Dir;
+    // Files only: every item needs the password, so a cancel keeps nothing.
+    test::WriteFile(Dir / "tree/notes.txt", "the notes\n");
+    test::WriteFile(Dir / "tree/data.bin", test::BinaryBytes(3000, 5));
+    test::MustRun("zip -q -P secret ../zc.zip * && 7z a -bd -tzip -psecret -mem=AES256 ../aes.zip * >/dev/null"
+                  " && 7z a -bd -psecret ../p.7z * >/dev/null && 7z a -bd -psecret -mhe=on ../he.7z * >/dev/null",
+                  Dir / "tree");
+    const std::string Name = C.Archive;
+    const std::string Folder = Dir / "out" + "/" + Name.substr(0, Name.rfind('.'));
+    const std::string Question = "Password for \"" + Name + "\": \n";
+    const std::string Wrong = "dozidevo-cli: Wrong password for \"" + Name + "\"\n";
+    const std::string Failed = C.ItemListEncrypted ? "dozidevo-cli: ayeeee...puked on that one...no extraction...\n" : "";
+    const int FailedExit = C.ItemListEncrypted ? 3 : 4;
+    const std::string Args = Quoted(Dir / C.Archive) + " " + Quoted(Dir / "out");
+    test::fs::create_directories(Dir / "out");
+    const std::vector<std::string> Nothing;
+
+    {
+        SCOPED_TRACE("answered right");
+        const CliResult R = RunCliOnTerminal(Args, {"secret"});
+        EXPECT_EQ(R.Exit, 0) << R.Out;
+        EXPECT_EQ(R.Out, Question + Folder + "\n");
+        EXPECT_EQ(test::Snapshot(Folder), test::Snapshot(Dir / "tree"));
+        test::fs::remove_all(Folder);
+    }
+    {
+        SCOPED_TRACE("wrong, then right");
+        const CliResult R = RunCliOnTerminal(Args, {"wrong", "secret"});
+        EXPECT_EQ(R.Exit, 0) << R.Out;
+        EXPECT_EQ(R.Out, Question + Wrong + Question + Folder + "\n");
+        EXPECT_EQ(test::Snapshot(Folder), test::Snapshot(Dir / "tree"));
+        test::fs::remove_all(Folder);
+    }
+    {
+        SCOPED_TRACE("wrong three times: nothing stays");
+        const CliResult R = RunCliOnTerminal(Args, {"a", "b", "c", "d"});
+        EXPECT_EQ(R.Exit, FailedExit) << R.Out;
+        EXPECT_EQ(R.Out, Question + Wrong + Question + Wrong + Question + Failed + Wrong);
+        EXPECT_EQ(test::ListTree(Dir / "out"), Nothing);
+    }
+    {
+        SCOPED_TRACE("cancelled with Ctrl-D");
+        const CliResult R = RunCliOnTerminal(Args, {"\x04"});
+        EXPECT_EQ(R.Exit, 5) << R.Out;
+        EXPECT_EQ(R.Out, Question + "dozidevo-cli: Extraction has been aborted.\n");
+        EXPECT_EQ(test::ListTree(Dir / "out"), Nothing);
+    }
+    {
+        SCOPED_TRACE("no terminal");
+        const CliResult R = RunCli(Dir, Args);
+        EXPECT_EQ(R.Exit, FailedExit);
+        EXPECT_EQ(R.Err, Failed + "dozidevo-cli: Password needed for \"" + Name + "\"\n");
+        EXPECT_EQ(R.Out, "");
+        EXPECT_EQ(test::ListTree(Dir / "out"), Nothing);
+    }
+    {
+        SCOPED_TRACE("given beforehand: not asked");
+        const CliResult R = RunCliOnTerminal("-p secret " + Args, {});
+        EXPECT_EQ(R.Exit, 0) << R.Out;
+        EXPECT_EQ(R.Out, Folder + "\n");
+        test::fs::remove_all(Folder);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Encrypted, CliPasswordQuestion,
+                         ::testing::Values(TEncryptedCase{"zipcrypto", "zc.zip", false},
+                                           TEncryptedCase{"aes_zip", "aes.zip", false},
+                                           TEncryptedCase{"data_7z", "p.7z", false},
+                                           TEncryptedCase{"header_7z", "he.7z", true}),
+                         [](const auto& Info) { return std::string(Info.param.Label); });
 
 TEST(Cli, FailedExtractionPrintsTheErrorItself)
 {
@@ -405,20 +534,14 @@ TEST(Cli, FailedExtractionPrintsTheErrorItself)
     test::MustRun("7z a -bd -psesame ../locked.7z * >/dev/null", Dir / "tree");
     const CliResult R = RunCli(Dir, "-p wrong " + Quoted(Dir / "locked.7z"));
     EXPECT_EQ(R.Exit, 4);
-    // A wrong key turns the data into noise, which the decoder reports as it
-    // finds it: the salt is new with every archive, so any of these can come,
-    // for every file (one line each).
-    const std::string Err = R.Err;
-    size_t Lines = 0;
-    for (size_t Start = 0; Start < Err.size(); Start = Err.find('\n', Start) + 1, ++Lines) {
-        const std::string Line = Err.substr(Start, Err.find('\n', Start) - Start);
-        EXPECT_EQ(Line.rfind("dozidevo-cli: ", 0), 0u) << Line;
-        const std::string Reason = Line.substr(Line.rfind(": ") + 2);
-        EXPECT_TRUE(Reason == "Data error" || Reason == "CRC error" || Reason == "Wrong password") << Line;
-    }
-    EXPECT_GE(Lines, 1u) << Err;
-    // The folders hold no data: they are written, and the folder is placed.
-    EXPECT_EQ(R.Out, Dir / "locked" + "\n");
+    // The key turns the data into noise, which fails the first item: that is
+    // the password too. Nothing of the run stays.
+    EXPECT_EQ(R.Err, "dozidevo-cli: Wrong password for \"locked.7z\"\n");
+    EXPECT_EQ(R.Out, "");
+    for (const auto& Entry : test::fs::directory_iterator(Dir.Path()))
+        EXPECT_TRUE(Entry.path().filename() == "tree" || Entry.path().filename() == "locked.7z" ||
+                    Entry.path().filename().string().rfind("cli-", 0) == 0)
+            << Entry.path();
 }
 
 // The big item takes a while to write: the signal is sent once its file has
@@ -496,5 +619,6 @@ TEST(Cli, ArchiveMustBeAReadableRegularFile)
     test::fs::permissions(Dir / "locked.zip", test::fs::perms::none);
     const CliResult R = RunCli(Dir, Quoted(Dir / "locked.zip") + " " + Quoted(Dir / "out"));
     EXPECT_EQ(R.Exit, 3);
-    EXPECT_EQ(R.Err, "dozidevo-cli: Cannot open file \"" + Dir / "locked.zip" + "\". Permission denied\n");
+    EXPECT_EQ(R.Err, "dozidevo-cli: ayeeee...puked on that one...no extraction...\n"
+                     "dozidevo-cli: Cannot read the file: Permission denied\n");
 }

@@ -181,7 +181,8 @@ TEST(DesktopIntegration, ExtractHereUnpacksBesideEachArchiveAndNotifiesFailures)
     EXPECT_FALSE(fs::exists(Dir / "broken"));
     const std::string Notified = ReadFile(Dir / "notified");
     EXPECT_EQ(Notified, "--app-name=Dozidevo|--icon=dozidevo|Could not unpack broken.zip|"
-                        "dozidevo-cli: ayeeee...puked on that one...no extraction...|\n");
+                        "dozidevo-cli: ayeeee...puked on that one...no extraction...\n"
+                        "dozidevo-cli: No format reads this file.|\n");
 }
 }  // namespace
 }  // namespace dz

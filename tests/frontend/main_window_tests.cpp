@@ -453,7 +453,7 @@ TEST(MainWindowClick, FileMatchingNoMaskShakesTheWindowThenFails)
     QCoreApplication::processEvents();
 
     ASSERT_EQ(Window.Boxes.size(), 1u);
-    EXPECT_EQ(Window.Boxes[0].Text, "ayeeee...puked on that one...no extraction...");
+    EXPECT_EQ(Window.Boxes[0].Text, "ayeeee...puked on that one...no extraction...\rNo format reads this file.");
     EXPECT_EQ(Window.Boxes[0].Icon, QMessageBox::Critical);
     // The shake came first: the window was moved about, 0 to 19 pixels right
     // of and below where it stood, and put back.
@@ -723,16 +723,13 @@ TEST(MainWindowExtraction, WrongPasswordEndsWithTheErrorAfterTheReset)
 
     // The panel says so; its link shows what went wrong.
     EXPECT_TRUE(Window.Boxes.empty());
-    EXPECT_TRUE(QRegularExpression("^([1-9]|1[01]) items? could not be unpacked$").match(PanelLine(Window)).hasMatch())
-        << PanelLine(Window).toStdString();
-    EXPECT_TRUE(PanelLinks(Window).startsWith("<a href=\"details\">Details</a>")) << PanelLinks(Window).toStdString();
+    EXPECT_EQ(PanelLine(Window), "1 item could not be unpacked");
+    EXPECT_EQ(PanelLinks(Window), "<a href=\"details\">Details</a>");
     emit Window.LabelOutcomeLinks->linkActivated("details");
     ASSERT_EQ(Window.Boxes.size(), 1u);
     EXPECT_EQ(Window.Boxes[0].Icon, QMessageBox::Critical);
-    // One line per file, each naming it with the library's reason.
-    for (const QString& Line : Window.Boxes[0].Text.split('\r'))
-        EXPECT_TRUE(Line.endsWith(": Data error") || Line.endsWith(": CRC error") || Line.endsWith(": Wrong password"))
-            << Line.toStdString();
+    EXPECT_EQ(Window.Boxes[0].Text, "Wrong password for \"secret.7z\"");
+    EXPECT_TRUE(fs::is_empty(Dir / "out"));
     EXPECT_FALSE(Window.Boxes[0].Running);
     EXPECT_FALSE(Window.Boxes[0].HoldsArchive);
     ExpectIdle(Window);

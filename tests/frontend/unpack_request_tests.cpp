@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -105,10 +106,18 @@ TEST(UnpackRequest, TrialOpensNothingForUnknownOrBrokenFiles)
     test::WriteFile(Dir / "notes.txt", "plain text\n");
     test::WriteFile(Dir / "x.zip", "not a zip at all\n");
     test::WriteFile(Dir / "lonely.zip.001", "not a zip either\n");
-    EXPECT_EQ(OpenArchiveByTrial(Dir / "notes.txt"), nullptr);
-    EXPECT_EQ(OpenArchiveByTrial(Dir / "x.zip"), nullptr);
-    EXPECT_EQ(OpenArchiveByTrial(Dir / "lonely.zip.001"), nullptr);
-    EXPECT_EQ(OpenArchiveByTrial(Dir / "missing.7z"), nullptr);
+    const std::pair<const char*, const char*> Cases[] = {
+        {"notes.txt", "No format reads this file."},
+        {"x.zip", "No format reads this file."},
+        {"lonely.zip.001", "No format reads this file."},
+        {"missing.7z", "Cannot read the file: No such file or directory"},
+    };
+    for (const auto& [Name, Reason] : Cases) {
+        TOpenFailure Why;
+        EXPECT_EQ(OpenArchiveByTrial(Dir / Name, {}, {}, &Why), nullptr) << Name;
+        EXPECT_EQ(Why.Reason, Reason) << Name;
+        EXPECT_FALSE(Why.Cancelled);
+    }
 }
 
 TEST(UnpackRequest, TrialPicksTheFirstClassThatLists)
@@ -144,8 +153,11 @@ TEST(UnpackRequest, EncryptedItemListOpensOnlyWithThePassword)
 {
     TempDir Dir;
     const std::string Archive = MakeArchive(Dir, "secret.7z", "-mhe=on -psesame");
-    EXPECT_EQ(OpenArchiveByTrial(Archive), nullptr);
-    EXPECT_EQ(OpenArchiveByTrial(Archive, L"wrong"), nullptr);
+    TOpenFailure Why;
+    EXPECT_EQ(OpenArchiveByTrial(Archive, {}, {}, &Why), nullptr);
+    EXPECT_EQ(Why.Reason, "The item list is encrypted: a password is needed.");
+    EXPECT_EQ(OpenArchiveByTrial(Archive, L"wrong", {}, &Why), nullptr);
+    EXPECT_EQ(Why.Reason, "Wrong password for \"secret.7z\"");
     const auto Opened = OpenArchiveByTrial(Archive, L"sesame");
     ASSERT_NE(Opened, nullptr);
     EXPECT_EQ(Opened->ItemCount(), 11);
@@ -199,19 +211,31 @@ TEST(UnpackRequest, CancelStopsAtTheNextProgressReportWithoutAnError)
     EXPECT_EQ(test::ListTree(Dir.Path().string()), (std::vector<std::string>{"big.7z", "tree", "tree/big.bin", "tree/later.txt"}));
 }
 
-TEST(UnpackRequest, FailedItemsAreListedAndNothingWrittenLeavesNoFolder)
+TEST(UnpackRequest, AWrongPasswordKeepsNothingOfTheRun)
 {
     TempDir Dir;
-    // The item list is readable without the password; the data is not.
+    // The item list is readable without the password; the data is not. The
+    // folders need none and are written first: they do not stay either.
     const std::string Archive = MakeArchive(Dir, "locked.zip", "-tzip -psesame");
-    auto Opened = OpenArchiveByTrial(Archive);
-    ASSERT_NE(Opened, nullptr);
-    const TExtractionResult Result = RunExtraction(*Opened, Archive, Dir.Path().string(), L"wrong", NotCancelled, nullptr);
-    EXPECT_FALSE(Result.Succeeded());
-    EXPECT_EQ(Result.ItemsWritten, 5);  // the folders: they hold no data to decrypt
-    EXPECT_EQ(Result.Failures.size(), 6u);
-    for (const TItemFailure& Failure : Result.Failures)
-        EXPECT_TRUE(Failure.Reason == "Wrong password" || Failure.Reason == "CRC error") << Failure.Path << ": " << Failure.Reason;
+    const struct {
+        const wchar_t* Password;
+        const char* Error;
+    } Cases[] = {{L"wrong", "Wrong password for \"locked.zip\""}, {L"", "Password needed for \"locked.zip\""}};
+    for (const auto& C : Cases) {
+        auto Opened = OpenArchiveByTrial(Archive);
+        ASSERT_NE(Opened, nullptr);
+        const TExtractionResult Result =
+            RunExtraction(*Opened, Archive, Dir.Path().string(), C.Password, NotCancelled, nullptr);
+        EXPECT_EQ(Result.Error, C.Error);
+        EXPECT_EQ(Result.ItemsWritten, 0);
+        EXPECT_TRUE(Result.Failures.empty());
+        EXPECT_EQ(Result.Folder, "");
+        EXPECT_FALSE(Result.Cancelled);
+    }
+    std::set<std::string> Left;
+    for (const auto& Entry : test::fs::directory_iterator(Dir.Path()))
+        Left.insert(Entry.path().filename().string());
+    EXPECT_EQ(Left, (std::set<std::string>{"locked.zip", "tree"}));
 }
 
 TEST(UnpackRequest, TrialFallsBackToTheFileContent)
@@ -265,10 +289,8 @@ TEST(UnpackRequest, SplitZipsOpenFromAnyVolumeAndNameAMissingOne)
     test::MustRun("zip -qr -s 64k ../x.zip .", Dir / "tree");
     ASSERT_TRUE(test::fs::exists(Dir / "x.z02"));
     for (const char* Given : {"x.zip", "x.z01", "x.z02"}) {
-        std::string Reason = "stale";
-        const auto Archive = OpenArchiveByTrial(Dir / Given, {}, {}, &Reason);
+        const auto Archive = OpenArchiveByTrial(Dir / Given);
         ASSERT_NE(Archive, nullptr) << Given;
-        EXPECT_EQ(Reason, "") << Given;
         EXPECT_STREQ(Archive->ArchiveClass().ClassName(), "TDzZipDecompressArchive");
         TempDir Target;
         const std::string Destination =
@@ -278,9 +300,9 @@ TEST(UnpackRequest, SplitZipsOpenFromAnyVolumeAndNameAMissingOne)
     }
     test::fs::rename(Dir / "x.z02", Dir / "elsewhere");
     for (const char* Given : {"x.zip", "x.z01"}) {
-        std::string Reason;
-        EXPECT_EQ(OpenArchiveByTrial(Dir / Given, {}, {}, &Reason), nullptr) << Given;
-        EXPECT_EQ(Reason, "Missing volume: x.z02") << Given;
+        TOpenFailure Why;
+        EXPECT_EQ(OpenArchiveByTrial(Dir / Given, {}, {}, &Why), nullptr) << Given;
+        EXPECT_EQ(Why.Reason, "Missing volume: x.z02") << Given;
     }
 }
 

@@ -264,7 +264,8 @@ void CheckHostileCase(const THostileCase& Case)
     {
         SCOPED_TRACE("through dozidevo-cli");
         const std::string Program = BinaryFolder() + "/dozidevo-cli";
-        const std::string Command = Quoted(Program) + " -q" + (Case.Password.empty() ? "" : " -p " + Quoted(Case.Password)) +
+        // No controlling terminal: a password is never asked for.
+        const std::string Command = "setsid -w " + Quoted(Program) + " -q" + (Case.Password.empty() ? "" : " -p " + Quoted(Case.Password)) +
                                     " " + Quoted(ArchivePath) + " " + Quoted(CliTarget);
         int Exit = -1;
         const std::string Printed = Capture(Command + " 2>" + Quoted(ErrorFile) + " </dev/null", &Exit);

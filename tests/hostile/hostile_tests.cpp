@@ -131,12 +131,15 @@ INSTANTIATE_TEST_SUITE_P(
         THostileCase{"file-and-folder", "", 4, With(NotADirectory, {"x/y.txt", "x"}), {{"x", Payload}}}),
     CaseName);
 
+// What the command line prints when no format reads the file.
+const std::string NotRead = std::string(TextOpenFailed) + "\n" + TextNoFormatReads;
+
 INSTANTIATE_TEST_SUITE_P(
     NotArchives, HostileArchive,
-    ::testing::Values(THostileCase{"empty-zip-name", "", 3, TextOpenFailed, {}},
-                      THostileCase{"text-zip-name", "", 3, TextOpenFailed, {}},
-                      THostileCase{"dotzip-empty", "", 3, TextOpenFailed, {}},
-                      THostileCase{"dotzip-text", "", 3, TextOpenFailed, {}}),
+    ::testing::Values(THostileCase{"empty-zip-name", "", 3, NotRead, {}},
+                      THostileCase{"text-zip-name", "", 3, NotRead, {}},
+                      THostileCase{"dotzip-empty", "", 3, NotRead, {}},
+                      THostileCase{"dotzip-text", "", 3, NotRead, {}}),
     CaseName);
 
 const std::string CutShort = "Unexpected end of the archive: it is cut short";
@@ -145,23 +148,21 @@ const std::string CutShort = "Unexpected end of the archive: it is cut short";
 INSTANTIATE_TEST_SUITE_P(
     Broken, HostileArchive,
     ::testing::Values(THostileCase{"truncated-zip", "", 4, CutShort + "\nsecond.bin: CRC error", {{"first.txt", FirstText}}},
-                      THostileCase{"truncated-7z", "", 3, TextOpenFailed, {}},
-                      THostileCase{"truncated-7z-tail", "", 3, TextOpenFailed, {}},
+                      THostileCase{"truncated-7z", "", 3, NotRead, {}},
+                      THostileCase{"truncated-7z-tail", "", 3, NotRead, {}},
                       THostileCase{"damaged-crc", "", 4, "second.bin: CRC error", {{"first.txt", FirstText}}},
                       THostileCase{"damaged-7z", "", 4, "second.bin: Data error", {{"first.txt", FirstText}}},
                       THostileCase{"rar-compressed", "", 4, "second.bin: Data error", {{"first.txt", FirstText}}}),
     CaseName);
 
-// Nothing is written whole: no destination folder stays.
+// Nothing of a run with a wrong password stays. A wrong key turns 7z data
+// into noise, which fails the first encrypted item: that is the password too.
 INSTANTIATE_TEST_SUITE_P(
     WrongPassword, HostileArchive,
-    ::testing::Values(THostileCase{"wrong-password-zip", "wrong", 4, "secret.txt: Wrong password", {}},
-                      // A wrong key turns the data into noise; the salt is new with every archive.
-                      THostileCase{"wrong-password-7z", "wrong", 4,
-                                   "first.txt: Data error || first.txt: CRC error || first.txt: Wrong password\n"
-                                   "second.bin: Data error || second.bin: CRC error || second.bin: Wrong password",
-                                   {}},
-                      THostileCase{"wrong-password-7z-headers", "wrong", 3, TextOpenFailed, {}}),
+    ::testing::Values(THostileCase{"wrong-password-zip", "wrong", 4, "Wrong password for \"locked.zip\"", {}},
+                      THostileCase{"wrong-password-7z", "wrong", 4, "Wrong password for \"locked.7z\"", {}},
+                      THostileCase{"wrong-password-7z-headers", "wrong", 3,
+                                   std::string(TextOpenFailed) + "\nWrong password for \"lockednames.7z\"", {}}),
     CaseName);
 
 // A missing volume ends the joined input early: the item it held fails; a
@@ -171,6 +172,9 @@ INSTANTIATE_TEST_SUITE_P(
     Volumes, HostileArchive,
     ::testing::Values(THostileCase{"split-missing-middle", "", 4, CutShort + "\nsecond.bin: CRC error", {{"first.txt", FirstText}}},
                       THostileCase{"split-unreadable-middle", "", 4, CutShort + "\nsecond.bin: CRC error", {{"first.txt", FirstText}}},
-                      THostileCase{"split-socket-middle", "", 3, TextOpenFailed, {}},
+                      THostileCase{"split-socket-middle", "", 3,
+                                   std::string(TextOpenFailed) +
+                                       "\nCannot open file \"{OUT}/split.zip.002\". No such device or address",
+                                   {}},
                       THostileCase{"split-complete", "", 0, "", {{"first.txt", FirstText}, {"second.bin", SecondBin}}}),
     CaseName);

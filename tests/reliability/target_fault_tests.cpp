@@ -122,7 +122,8 @@ TEST(TargetFault, UnreadableMiddleVolume)
     // The item list lies in the last volume: the joined input needs every
     // volume before it to reach it, so the archive does not open at all.
     EXPECT_EQ(Outcome.Exit, ExitNotOpened);
-    EXPECT_EQ(Outcome.Err, "dozidevo-cli: " + std::string(TextOpenFailed) + "\n");
+    EXPECT_EQ(Outcome.Err, "dozidevo-cli: " + std::string(TextOpenFailed) +
+                               "\ndozidevo-cli: Cannot open file \"split.zip.002\". Permission denied\n");
     EXPECT_FALSE(test::fs::exists(Dir / "split.zip"));
 }
 

@@ -26,8 +26,12 @@ void TExtractThread::run()
 {
     TExtractionResult Result;
     try {
-        Result = RunExtraction(*Archive, ArchivePath, TargetFolder, Password, Window.CancelRequested,
-                               [this](int64_t Position, int64_t Maximum) { ArchiveProgress(Position, Maximum); });
+        Result = RunExtraction(
+            *Archive, ArchivePath, TargetFolder, Password, Window.CancelRequested,
+            [this](int64_t Position, int64_t Maximum) { ArchiveProgress(Position, Maximum); },
+            [this](const std::string& Name, const std::string& Note, std::wstring& Typed) {
+                return Window.AskPasswordFromWorker(Name, Note, Typed);
+            });
     } catch (const std::exception& Error) {
         Result.Error = Error.what();
     } catch (...) {

@@ -26,11 +26,14 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <random>
 
 #include "frontend/desktop_notification.h"
 #include "frontend/extract_thread.h"
+#include "frontend/password_dialog.h"
 #include "frontend/unpack_request.h"
 #include "frontend/window_icon.h"
 #include "archive/format_registry.h"
@@ -343,8 +346,13 @@ void TfrmMain::OpenArchiveByTrial()
     LibraryLoadFailure.clear();
     CurrentArchive.reset();
     try {
-        CurrentArchive =
-            dz::OpenArchiveByTrial(Utf8(ArchivePath()), WideFromUtf8(Utf8(Edit3->text())), {}, &LastOpenFailure);
+        // The archive opens on this thread: a password it asks for is asked
+        // here, the window's events going on under the dialog.
+        CurrentArchive = dz::OpenArchiveByTrial(
+            Utf8(ArchivePath()), WideFromUtf8(Utf8(Edit3->text())), {}, &LastOpenFailure,
+            [this](const std::string& Name, const std::string& Note, std::wstring& Password) {
+                return AskPasswordNow(Name, Note, Password);
+            });
     } catch (const ESevenzipLoadError& Error) {
         LastOpenFailure = TOpenFailure{};
         LibraryLoadFailure = std::string(Error.what()) + '\r' + Error.Reason;
@@ -435,6 +443,87 @@ void TfrmMain::ShowProgress(uint32_t Maximum, uint32_t Position)
 {
     ProgressBar1->setMaximum(static_cast<int>(Maximum));
     ProgressBar1->setValue(static_cast<int>(Position));
+}
+
+TPasswordAnswer TfrmMain::AskPasswordNow(const std::string& ArchiveName, const std::string& Note,
+                                         std::wstring& Password)
+{
+    TPasswordDialog Dialog(QString::fromStdString(PrintableText(ArchiveName)),
+                           QString::fromStdString(PrintableText(Note)), this);
+    if (Dialog.exec() != QDialog::Accepted)
+        return TPasswordAnswer::Cancelled;
+    Password = WideFromUtf8(Utf8(Dialog.Password()));
+    return TPasswordAnswer::Given;
+}
+
+namespace {
+
+// The answer a worker waits for. Whoever lets go of the question last
+// without an answer (the dialog never shown, the window gone) cancels.
+class TPendingAnswer {
+public:
+    void Give(TPasswordAnswer Answer, const std::wstring& Password)
+    {
+        {
+            const std::lock_guard<std::mutex> Guard(Lock);
+            if (Answered)
+                return;
+            Answered = true;
+            FAnswer = Answer;
+            FPassword = Password;
+        }
+        Done.notify_all();
+    }
+    TPasswordAnswer Wait(std::wstring& Password)
+    {
+        std::unique_lock<std::mutex> Guard(Lock);
+        Done.wait(Guard, [this] { return Answered; });
+        if (FAnswer == TPasswordAnswer::Given)
+            Password = FPassword;
+        return FAnswer;
+    }
+
+private:
+    std::mutex Lock;
+    std::condition_variable Done;
+    bool Answered = false;
+    TPasswordAnswer FAnswer = TPasswordAnswer::Cancelled;
+    std::wstring FPassword;
+};
+
+class TQuestion {
+public:
+    explicit TQuestion(std::shared_ptr<TPendingAnswer> APending) : Pending(std::move(APending)) {}
+    ~TQuestion() { Pending->Give(TPasswordAnswer::Cancelled, {}); }
+    TQuestion(const TQuestion&) = delete;
+    TQuestion& operator=(const TQuestion&) = delete;
+
+    const std::shared_ptr<TPendingAnswer> Pending;
+};
+
+}  // namespace
+
+TPasswordAnswer TfrmMain::AskPasswordFromWorker(const std::string& ArchiveName, const std::string& Note,
+                                                std::wstring& Password)
+{
+    auto Pending = std::make_shared<TPendingAnswer>();
+    auto Question = std::make_shared<TQuestion>(Pending);
+    const QString Name = QString::fromStdString(PrintableText(ArchiveName));
+    const QString Told = QString::fromStdString(PrintableText(Note));
+    PostToWindow(this, [this, Question, Name, Told] {
+        // Not exec(): the posted call returns at once and the window's own
+        // loop goes on (progress, repaints) while the dialog waits.
+        auto* Dialog = new TPasswordDialog(Name, Told, this);
+        Dialog->setAttribute(Qt::WA_DeleteOnClose);
+        Dialog->setWindowModality(Qt::WindowModal);
+        connect(Dialog, &QDialog::finished, Dialog, [Dialog, Question](int Result) {
+            Question->Pending->Give(Result == QDialog::Accepted ? TPasswordAnswer::Given : TPasswordAnswer::Cancelled,
+                                    WideFromUtf8(Utf8(Dialog->Password())));
+        });
+        Dialog->open();
+    });
+    Question.reset();
+    return Pending->Wait(Password);
 }
 
 void TfrmMain::customEvent(QEvent* Event)

@@ -119,6 +119,16 @@ public:
     static bool DropShadowWanted();
     void ResetButtons();
 
+    // The password question (TPasswordDialog) when the archive needs one.
+    // On the UI thread, while the archive is opened: modal, the events going
+    // on under it.
+    TPasswordAnswer AskPasswordNow(const std::string& ArchiveName, const std::string& Note, std::wstring& Password);
+    // From the worker's thread: the dialog opens through the event queue and
+    // the worker waits for its answer while the window goes on. Cancelled
+    // when the window goes before an answer.
+    TPasswordAnswer AskPasswordFromWorker(const std::string& ArchiveName, const std::string& Note,
+                                          std::wstring& Password);
+
     // Called on the UI thread, queued by the worker.
     void ShowProgress(uint32_t Maximum, uint32_t Position);
     // The worker's final step, one unit on the UI thread: bar to 0, idle

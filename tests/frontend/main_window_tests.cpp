@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -17,6 +18,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QThreadPool>
+#include <QTimer>
+#include <QPointer>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
@@ -29,10 +32,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "frontend/thread_hand_over.h"
 #include "frontend/main_window.h"
+#include "frontend/password_dialog.h"
 #include "frontend/unpack_request.h"
 #include "platform/text_conversion.h"
 #include "support/test_support.h"
@@ -416,8 +421,8 @@ TEST(MainWindowClick, EnterPressesUnPack)
     EXPECT_TRUE(Window.Boxes[0].Text.startsWith("Need a real file and a real folder.\r"));
 }
 
-// A class that knows the archive but refuses it says why, in place of the
-// bare open failure.
+// A class that knows the archive but refuses it says why, under the open
+// failure.
 TEST(MainWindowClick, ArchiveRefusedForAMissingVolumeNamesIt)
 {
     const std::filesystem::path Fixtures = DOZIDEVO_RAR_FIXTURES;
@@ -433,7 +438,8 @@ TEST(MainWindowClick, ArchiveRefusedForAMissingVolumeNamesIt)
     QCoreApplication::processEvents();
 
     ASSERT_EQ(Window.Boxes.size(), 1u);
-    EXPECT_EQ(Window.Boxes[0].Text, "Missing volume: rar_multivolume_single_file.part1.rar");
+    EXPECT_EQ(Window.Boxes[0].Text,
+              "ayeeee...puked on that one...no extraction...\rMissing volume: rar_multivolume_single_file.part1.rar");
     EXPECT_EQ(Window.Boxes[0].Icon, QMessageBox::Critical);
     EXPECT_FALSE(Window.Boxes[0].HoldsArchive);
 }
@@ -708,32 +714,169 @@ TEST(MainWindowExtraction, ProgramEndingWhileRunningStopsTheWorkerFirst)
     EXPECT_LT(BytesBelow(Dir / "out/large"), 8u * 8 * 1024 * 1024);
 }
 
-TEST(MainWindowExtraction, WrongPasswordEndsWithTheErrorAfterTheReset)
+// Answers the password dialogs as they come, in turn (none: Cancel), each
+// after it has stood for a few ticks of a timer on the UI thread, and notes
+// what each one said and whether the window went on meanwhile.
+class TDialogAnswerer {
+public:
+    struct TSeen {
+        QString Note;
+        QString Question;
+        QLineEdit::EchoMode Echo;
+        bool WindowRunning;
+    };
+
+    TDialogAnswerer(TTestWindow& Window, std::vector<std::optional<QString>> Answers)
+        : FAnswers(std::move(Answers))
+    {
+        Timer.setInterval(10);
+        QObject::connect(&Timer, &QTimer::timeout, [this, &Window] {
+            auto* Dialog = Window.findChild<TPasswordDialog*>();
+            if (Dialog == nullptr || !Dialog->isVisible() || Dialog == Answered)
+                return;
+            if (++TicksWhileShown % 5 != 0)
+                return;
+            Seen.push_back({Dialog->LabelNote->isVisibleTo(Dialog) ? Dialog->LabelNote->text() : QString(),
+                            Dialog->LabelQuestion->text(), Dialog->EditPassword->echoMode(), Window.Running()});
+            Answered = Dialog;
+            if (FAnswers.empty() || !FAnswers.front()) {
+                QTest::mouseClick(Dialog->Buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+            } else {
+                QTest::keyClicks(Dialog->EditPassword, *FAnswers.front());
+                QTest::mouseClick(Dialog->Buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+            }
+            if (!FAnswers.empty())
+                FAnswers.erase(FAnswers.begin());
+        });
+        Timer.start();
+    }
+
+    std::vector<TSeen> Seen;
+    // Timer ticks run while a dialog stood.
+    int TicksWhileShown = 0;
+
+private:
+    QTimer Timer;
+    std::vector<std::optional<QString>> FAnswers;
+    QPointer<TPasswordDialog> Answered;
+};
+
+// Files only: every item needs the password.
+std::string MakeLockedArchive(const TempDir& Dir, const std::string& Name, const std::string& Options)
+{
+    WriteFile(Dir / "locked/notes.txt", "the notes\n");
+    WriteFile(Dir / "locked/data.bin", BinaryBytes(3000, 5));
+    MustRun("7z a -bso0 -bsp0 -psecret " + Options + " '" + (Dir / Name) + "' *", Dir / "locked");
+    return Dir / Name;
+}
+
+// The worker asks while it extracts: the dialog names the archive, the window
+// goes on while it stands, and after a wrong password it comes again.
+TEST(MainWindowPassword, AskedWhileExtractingAgainAfterAWrongOne)
 {
     TempDir Dir;
-    const std::string Archive = MakeSample7z(Dir, "secret.7z", "-pright");
+    const std::string Archive = MakeLockedArchive(Dir, "p.7z", "");
     fs::create_directories(Dir / "out");
     TTestWindow Window;
     Window.Edit1->setText(Q(Archive));
     Window.Edit2->setText(Q(Dir / "out"));
-    Window.Edit3->setText("wrong");
+    TDialogAnswerer Answerer(Window, {QString("wrong"), QString("secret")});
     QTest::mouseClick(Window.btnUnPack, Qt::LeftButton);
-    ASSERT_TRUE(Window.Boxes.empty()) << Window.Boxes[0].Text.toStdString();
     ASSERT_TRUE(WaitUntilIdle(Window));
 
-    // The panel says so; its link shows what went wrong.
+    ASSERT_EQ(Answerer.Seen.size(), 2u);
+    EXPECT_EQ(Answerer.Seen[0].Note, "");
+    EXPECT_EQ(Answerer.Seen[1].Note, "Wrong password for \"p.7z\"");
+    for (const auto& Seen : Answerer.Seen) {
+        EXPECT_EQ(Seen.Question, "Password for \"p.7z\":");
+        EXPECT_EQ(Seen.Echo, QLineEdit::Password);
+        EXPECT_TRUE(Seen.WindowRunning);
+    }
+    // Each dialog stood for five ticks of the window's own loop.
+    EXPECT_GE(Answerer.TicksWhileShown, 10);
     EXPECT_TRUE(Window.Boxes.empty());
-    EXPECT_EQ(PanelLine(Window), "1 item could not be unpacked");
-    EXPECT_EQ(PanelLinks(Window), "<a href=\"details\">Details</a>");
-    emit Window.LabelOutcomeLinks->linkActivated("details");
-    ASSERT_EQ(Window.Boxes.size(), 1u);
-    EXPECT_EQ(Window.Boxes[0].Icon, QMessageBox::Critical);
-    EXPECT_EQ(Window.Boxes[0].Text, "Wrong password for \"secret.7z\"");
-    EXPECT_TRUE(fs::is_empty(Dir / "out"));
-    EXPECT_FALSE(Window.Boxes[0].Running);
-    EXPECT_FALSE(Window.Boxes[0].HoldsArchive);
+    EXPECT_EQ(PanelLine(Window), "Unpacked 2 items into " + Q(Dir / "out/p"));
+    EXPECT_EQ(Snapshot(Dir / "out/p"), Snapshot(Dir / "locked"));
     ExpectIdle(Window);
-    EXPECT_EQ(Window.ProgressBar1->value(), 0);
+}
+
+// Cancelling the dialog cancels the run; nothing needed the password less.
+TEST(MainWindowPassword, CancelledDialogCancelsTheRun)
+{
+    TempDir Dir;
+    const std::string Archive = MakeLockedArchive(Dir, "locked.zip", "-tzip -mem=AES256");
+    fs::create_directories(Dir / "out");
+    TTestWindow Window;
+    Window.Edit1->setText(Q(Archive));
+    Window.Edit2->setText(Q(Dir / "out"));
+    TDialogAnswerer Answerer(Window, {std::nullopt});
+    QTest::mouseClick(Window.btnUnPack, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntilIdle(Window));
+
+    ASSERT_EQ(Answerer.Seen.size(), 1u);
+    EXPECT_EQ(Answerer.Seen[0].Question, "Password for \"locked.zip\":");
+    EXPECT_TRUE(Window.Boxes.empty());
+    EXPECT_EQ(PanelLine(Window), "Extraction has been aborted: 0 items kept");
+    EXPECT_TRUE(fs::is_empty(Dir / "out"));
+    ExpectIdle(Window);
+}
+
+// An encrypted item list is asked for while the archive opens, on the UI
+// thread; a cancel there ends the click quietly, without the shake.
+TEST(MainWindowPassword, AskedWhileOpeningAnEncryptedItemList)
+{
+    TempDir Dir;
+    const std::string Archive = MakeLockedArchive(Dir, "he.7z", "-mhe=on");
+    fs::create_directories(Dir / "out");
+    TTestWindow Window;
+    Window.Edit1->setText(Q(Archive));
+    Window.Edit2->setText(Q(Dir / "out"));
+    {
+        TDialogAnswerer Answerer(Window, {std::nullopt});
+        QTest::mouseClick(Window.btnUnPack, Qt::LeftButton);
+        ASSERT_EQ(Answerer.Seen.size(), 1u);
+        EXPECT_EQ(Answerer.Seen[0].Question, "Password for \"he.7z\":");
+        EXPECT_FALSE(Answerer.Seen[0].WindowRunning);
+        EXPECT_TRUE(Window.Boxes.empty());
+        EXPECT_TRUE(Window.Moves.empty());
+        ExpectIdle(Window);
+    }
+    TDialogAnswerer Answerer(Window, {QString("wrong"), QString("secret")});
+    QTest::mouseClick(Window.btnUnPack, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntilIdle(Window));
+    ASSERT_EQ(Answerer.Seen.size(), 2u);
+    EXPECT_EQ(Answerer.Seen[1].Note, "Wrong password for \"he.7z\"");
+    EXPECT_TRUE(Window.Boxes.empty());
+    EXPECT_EQ(Snapshot(Dir / "out/he"), Snapshot(Dir / "locked"));
+}
+
+// A password typed beforehand is used first: right, nothing is asked; wrong,
+// the dialog says so.
+TEST(MainWindowPassword, TypedBeforehandIsUsedFirst)
+{
+    TempDir Dir;
+    const std::string Archive = MakeLockedArchive(Dir, "p.7z", "");
+    fs::create_directories(Dir / "out");
+    TTestWindow Window;
+    Window.Edit1->setText(Q(Archive));
+    Window.Edit2->setText(Q(Dir / "out"));
+    for (const char* Typed : {"secret", "wrong"}) {
+        SCOPED_TRACE(Typed);
+        fs::remove_all(Dir / "out/p");
+        Window.Edit3->setText(Typed);
+        TDialogAnswerer Answerer(Window, {QString("secret")});
+        QTest::mouseClick(Window.btnUnPack, Qt::LeftButton);
+        ASSERT_TRUE(WaitUntilIdle(Window));
+        if (std::string(Typed) == "secret") {
+            EXPECT_TRUE(Answerer.Seen.empty());
+        } else {
+            ASSERT_EQ(Answerer.Seen.size(), 1u);
+            EXPECT_EQ(Answerer.Seen[0].Note, "Wrong password for \"p.7z\"");
+        }
+        EXPECT_TRUE(Window.Boxes.empty());
+        EXPECT_EQ(Snapshot(Dir / "out/p"), Snapshot(Dir / "locked"));
+        EXPECT_EQ(Window.ProgressBar1->value(), 0);
+    }
 }
 
 // A run that ends while the user is elsewhere is told by a notification too,

@@ -134,7 +134,9 @@ struct TLayerResult {
 TLayerResult ThroughLayer(const std::string& Archive, const std::string& Target)
 {
     TLayerResult Result;
-    std::unique_ptr<TDzDecompressArchive> Opened = OpenArchiveByTrial(Archive, L"", {}, &Result.Refusal);
+    TOpenFailure Why;
+    std::unique_ptr<TDzDecompressArchive> Opened = OpenArchiveByTrial(Archive, L"", {}, &Why);
+    Result.Refusal = Why.Reason;
     Result.Opened = Opened != nullptr;
     if (!Opened)
         return Result;
@@ -438,7 +440,8 @@ TEST_F(RarFixtures, MissingVolumeIsNamed)
         EXPECT_EQ(Layer.Refusal, "Missing volume: " + Case.Removed);
         const TCliResult Cli = ThroughCli(Named, Folder);
         EXPECT_EQ(Cli.Exit, 3);
-        EXPECT_EQ(Cli.Err, "dozidevo-cli: Missing volume: " + Case.Removed + "\n");
+        EXPECT_EQ(Cli.Err, "dozidevo-cli: ayeeee...puked on that one...no extraction...\n"
+                           "dozidevo-cli: Missing volume: " + Case.Removed + "\n");
         EXPECT_FALSE(fs::exists(ExtractionDestination(Folder, Named)));
     }
 }
@@ -463,7 +466,7 @@ TEST_F(RarFixtures, EncryptedNamesAreRefusedAtOpen)
         EXPECT_EQ(Layer.Refusal, Encrypted);
         const TCliResult Cli = ThroughCli(Archive, Dir.Path().string());
         EXPECT_EQ(Cli.Exit, 3);
-        EXPECT_EQ(Cli.Err, "dozidevo-cli: " + Encrypted + "\n");
+        EXPECT_EQ(Cli.Err, "dozidevo-cli: ayeeee...puked on that one...no extraction...\ndozidevo-cli: " + Encrypted + "\n");
         EXPECT_FALSE(fs::exists(ExtractionDestination(Dir.Path().string(), Archive)));
     }
 }

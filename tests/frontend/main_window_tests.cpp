@@ -850,6 +850,26 @@ TEST(MainWindowPassword, AskedWhileOpeningAnEncryptedItemList)
     EXPECT_EQ(Snapshot(Dir / "out/he"), Snapshot(Dir / "locked"));
 }
 
+// RAR is read by a library that cannot decrypt it: its encrypted items fail
+// with that reason and no password is asked for.
+TEST(MainWindowPassword, NeverAskedWhereNothingCanDecrypt)
+{
+    const std::filesystem::path Fixtures = DOZIDEVO_RAR_FIXTURES;
+    if (!std::filesystem::exists(Fixtures / "rar5_encrypted.rar"))
+        GTEST_SKIP() << "no RAR fixtures at " << Fixtures;
+    TempDir Dir;
+    WriteFile(Dir / "rar5_encrypted.rar", ReadFile((Fixtures / "rar5_encrypted.rar").string()));
+    TTestWindow Window;
+    Window.Edit1->setText(Q(Dir / "rar5_encrypted.rar"));
+    Window.Edit2->setText(Q(Dir.Path().string()));
+    TDialogAnswerer Answerer(Window, {QString("secret")});
+    QTest::mouseClick(Window.btnUnPack, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntilIdle(Window));
+    EXPECT_TRUE(Answerer.Seen.empty());
+    EXPECT_EQ(Answerer.TicksWhileShown, 0);
+    EXPECT_EQ(PanelLine(Window), "2 items could not be unpacked");
+}
+
 // A password typed beforehand is used first: right, nothing is asked; wrong,
 // the dialog says so.
 TEST(MainWindowPassword, TypedBeforehandIsUsedFirst)

@@ -10,4 +10,7 @@ namespace dz {
 // is damaged"); the first named condition wins; empty for no flag.
 std::string ArchiveDamageText(uint32_t ErrorFlags);
 
+// The library's flag for bytes after the archive's end.
+inline constexpr uint32_t kDataAfterEndFlag = 0x0040;
+
 }  // namespace dz

@@ -1,5 +1,7 @@
 #include "archive/sevenzip_decompress_archive.h"
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "archive/item_property_loader.h"
@@ -11,6 +13,7 @@
 #include "names/legacy_names.h"
 #include "platform/dz_error.h"
 #include "archive/archive_damage.h"
+#include "sevenzip/sevenzip_handler_table.h"
 #include "sevenzip/sevenzip_library.h"
 #include "sevenzip/sevenzip_property.h"
 #include "sevenzip/sevenzip_result.h"
@@ -89,14 +92,16 @@ void TDzSevenzipDecompressArchive::EnsureHandlerOpened()
     if (HandlerOpened)
         return;
     ComPtr<TDzSevenzipInStream> Input;
+    TStream* Whole = nullptr;  // the archive's bytes as the handler reads them
     if (!VolumeNameMask.empty() || VolumeSizeLimit != 0 || VolumeCount() > 0) {
         auto Joined = std::make_unique<TDzDynamicSplitStream>(false);
         Joined->VolumeProvider = [this](int32_t Index) { return ProvideVolumeStream(Index); };
         Joined->SizeLimitProvider = [this](int32_t Index) { return ProvideVolumeSizeLimit(Index); };
         Input = MakeComObject<TDzSevenzipInStream>(Joined.get(), true, &LibraryErrors);
-        Joined.release();  // the adapter owns it now
+        Whole = Joined.release();  // the adapter owns it now
     } else {
         Input = MakeComObject<TDzSevenzipInStream>(ProvideVolumeStream(0), false, &LibraryErrors);
+        Whole = ProvideVolumeStream(0);
     }
     auto Callback = MakeComObject<TDzSevenzipOpenCallback>(this);
     IInArchive* Handler = AcquireArchiveHandler();
@@ -123,7 +128,60 @@ void TDzSevenzipDecompressArchive::EnsureHandlerOpened()
     if (Result == E_ABORT && AbortRequested)
         return;
     HandlerOpened = true;
+    OpenDamage.clear();
     ReadArchiveDamage();
+    if (ArchiveDamage.empty() && Whole != nullptr && HasDataAfterEnd(*Whole))
+        ArchiveDamage = ArchiveDamageText(kDataAfterEndFlag);
+    OpenDamage = ArchiveDamage;
+}
+
+bool TDzSevenzipDecompressArchive::HasDataAfterEnd(TStream& Input)
+{
+    // Only archives that end where their last readable header ends: there,
+    // bytes after the end are a header the handler could not read. Disk and
+    // firmware images often sit in a larger file and keep a tail by design.
+    const auto* Handler = FindHandlerByClassId(ArchiveClass().HandlerClassId());
+    if (Handler == nullptr || (Handler->Name != "Cpio" && Handler->Name != "Tar" && Handler->Name != "Ar"))
+        return false;
+    const auto Number = [this](PROPID Id) -> std::optional<int64_t> {
+        TPropVariant Value;
+        if (ArchiveHandler->GetArchiveProperty(Id, Value.Put()) != S_OK || Value->vt == VT_EMPTY)
+            return std::nullopt;
+        try {
+            return PropertyAsInt64(*Value, Id);
+        } catch (...) {
+            return std::nullopt;
+        }
+    };
+    const std::optional<int64_t> Size = Number(kpidPhySize);
+    if (!Size || *Size <= 0)
+        return false;
+    const int64_t End = Number(kpidOffset).value_or(0) + *Size;
+    const int64_t Position = Input.GetPosition();
+    const int64_t FileSize = Input.GetSize();
+    if (End <= 0 || End >= FileSize)
+        return false;
+    TPropVariant ZerosAllowed;
+    const bool Zeros = ArchiveHandler->GetArchiveProperty(kpidZerosTailIsAllowed, ZerosAllowed.Put()) == S_OK &&
+                       ZerosAllowed->vt == VT_BOOL && ZerosAllowed->boolVal != 0;
+    bool Tail = true;
+    if (Zeros) {
+        // Padding of zeros (a tape block, a disk sector) is no damage; the
+        // first MiB tells enough.
+        Input.SetPosition(End);
+        char Buffer[65536];
+        int64_t Left = std::min<int64_t>(FileSize - End, 1 << 20);
+        Tail = false;
+        while (Left > 0 && !Tail) {
+            const int32_t Got = Input.Read(Buffer, static_cast<int32_t>(std::min<int64_t>(Left, sizeof Buffer)));
+            if (Got <= 0)
+                break;
+            Tail = std::any_of(Buffer, Buffer + Got, [](char C) { return C != 0; });
+            Left -= Got;
+        }
+    }
+    Input.SetPosition(Position);
+    return Tail;
 }
 
 void TDzSevenzipDecompressArchive::ReadItemList()
@@ -231,9 +289,18 @@ void TDzSevenzipDecompressArchive::ReadArchiveDamage()
         } catch (...) {
         }
     }
+    TPropVariant Warnings;
+    if (ArchiveHandler->GetArchiveProperty(kpidWarningFlags, Warnings.Put()) == S_OK && Warnings->vt != VT_EMPTY) {
+        try {
+            Flags |= PropertyAsCardinal(*Warnings, kpidWarningFlags);
+        } catch (...) {
+        }
+    }
     const std::string Text = ArchiveDamageText(Flags);
     if (!Text.empty())
         ArchiveDamage = Text;
+    else if (ArchiveDamage.empty())
+        ArchiveDamage = OpenDamage;
 }
 
 HRESULT TDzSevenzipThreadedDecompressArchive::QueryInterface(const GUID& Iid, void** Object)

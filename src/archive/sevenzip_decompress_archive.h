@@ -43,6 +43,12 @@ private:
     void DecodeLegacyItemNames();
     // What the handler says of the archive as a whole, into ArchiveDamage.
     void ReadArchiveDamage();
+    // Whether bytes other than zeros the format allows follow the end the
+    // handler found in a cpio, tar or ar archive: damage the handler does not
+    // flag itself (a broken header it takes for the end).
+    bool HasDataAfterEnd(TStream& Input);
+    // Damage seen at open, told again after every extraction.
+    std::string OpenDamage;
     void ExtractIndices(const std::string& DestinationFolder, bool CreateSubFolders, bool Everything);
 };
 

@@ -261,9 +261,13 @@ enum ItemPropId : PROPID {
     kpidUser = 25,
     kpidGroup = 26,
     kpidComment = 28,
+    kpidOffset = 36,
+    kpidPhySize = 44,
     kpidPosixAttrib = 53,
     kpidSymLink = 54,
     kpidErrorFlags = 71,
+    kpidWarningFlags = 72,
+    kpidZerosTailIsAllowed = 86,
     kpidHardLink = 90,
 };
 

@@ -144,6 +144,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 const std::string CutShort = "Unexpected end of the archive: it is cut short";
 
+// Fifty names for one stored stream: every one of them written in full.
+std::vector<std::pair<std::string, std::string>> SharedStreamFiles()
+{
+    std::vector<std::pair<std::string, std::string>> Files;
+    for (int I = 0; I < 50; ++I) {
+        char Name[16];
+        std::snprintf(Name, sizeof Name, "item%02d.txt", I);
+        Files.emplace_back(Name, Payload);
+    }
+    return Files;
+}
+
 // The damaged item is named; damage to the archive as a whole is told too.
 INSTANTIATE_TEST_SUITE_P(
     Broken, HostileArchive,
@@ -152,7 +164,13 @@ INSTANTIATE_TEST_SUITE_P(
                       THostileCase{"truncated-7z-tail", "", 3, NotRead, {}},
                       THostileCase{"damaged-crc", "", 4, "second.bin: CRC error", {{"first.txt", FirstText}}},
                       THostileCase{"damaged-7z", "", 4, "second.bin: Data error", {{"first.txt", FirstText}}},
-                      THostileCase{"rar-compressed", "", 4, "second.bin: Data error", {{"first.txt", FirstText}}}),
+                      THostileCase{"rar-compressed", "", 4, "second.bin: Data error", {{"first.txt", FirstText}}},
+                      // Damage the library takes for the archive's end: what it listed is written, the run fails.
+                      THostileCase{"tar-flipped-header", "", 4, "Headers error: the archive is damaged",
+                                   {{"first.txt", FirstText}}},
+                      THostileCase{"cpio-damaged", "", 4, "There is data after the end of the archive",
+                                   {{"first.txt", FirstText}}},
+                      THostileCase{"zip-shared-stream", "", 0, "", SharedStreamFiles()}),
     CaseName);
 
 // Nothing of a run with a wrong password stays. A wrong key turns 7z data

@@ -223,9 +223,13 @@ void TDzLibarchiveDecompressArchive::ExtractIndices(const std::string& Destinati
     ProgressMaximum = Total;
     int64_t Done = 0;
     int32_t Next = 0;
+    std::string GaveUp;
     for (int Openings = 0; Next >= 0 && Next < ItemCount() && !AbortRequested; ++Openings) {
-        if (Openings > MaxReopenings)
+        if (Openings > MaxReopenings) {
+            // The items behind are not tried: the run must not look whole.
+            GaveUp = LastDataError;
             break;
+        }
         try {
             Next = ExtractFrom(Next, Done, Total);
         } catch (const ELibarchiveError& Error) {
@@ -235,6 +239,8 @@ void TDzLibarchiveDecompressArchive::ExtractIndices(const std::string& Destinati
     EndOutputWriting();
     if (!ListingError.empty() && !AbortRequested)
         ArchiveDamage = "Libarchive: " + ListingError;
+    else if (!GaveUp.empty())
+        ArchiveDamage = "Libarchive: " + GaveUp;
     if (ContinueAfterItemFailure)
         return;
     CheckItemOutcomes();
@@ -270,7 +276,8 @@ int32_t TDzLibarchiveDecompressArchive::ExtractFrom(int32_t First, int64_t& Done
             if (!WriteItemData(Reader, Index, Done, Total))
                 return -1;
         } catch (const ELibarchiveError& Error) {
-            RecordItemOutcome(Index, OutcomeOfDataFailure(Error.what()));
+            LastDataError = Error.what();
+            RecordItemOutcome(Index, OutcomeOfDataFailure(LastDataError));
             return Index + 1;
         }
         RecordItemOutcome(Index, TOperationOutcome::Succeeded);

@@ -30,6 +30,9 @@ public:
     virtual StreamAccessMode ItemAccessMode() const = 0;
     virtual bool HoldsManyItems() const = 0;
     virtual std::vector<uint8_t> SignatureBytes() const = 0;
+    // Whether a decoder other than the codec library's can read the format
+    // (it then stays in the trial without the library's handler).
+    virtual bool HasSecondDecoder() const = 0;
     // The name constructor; nullptr for classes this tool only files (the
     // creating and updating families are not built).
     virtual std::unique_ptr<TDzCompressionArchive> Create(const std::string& FirstVolumeName,

@@ -50,6 +50,7 @@ public:
         else
             return T::SignatureBytes();
     }
+    bool HasSecondDecoder() const override { return requires { T::SecondDecoderFormat; }; }
     std::unique_ptr<TDzCompressionArchive> Create(const std::string& FirstVolumeName, int64_t VolumeSizeLimit,
                                                   bool VolumeNameIsMask) const override
     {

@@ -58,7 +58,7 @@ std::vector<const TDzArchiveClass*> TDzCompressionArchiveFormats::LeaveOutClasse
         return LeftOut;  // a table that cannot be read leaves every class to its trial
     }
     std::erase_if(DecompressClasses, [&](const TDzArchiveClass* Class) {
-        if (sevenzip::FindHandlerByClassId(Class->HandlerClassId()) != nullptr)
+        if (sevenzip::FindHandlerByClassId(Class->HandlerClassId()) != nullptr || Class->HasSecondDecoder())
             return false;
         LeftOut.push_back(Class);
         return true;

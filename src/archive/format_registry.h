@@ -24,7 +24,8 @@ public:
     TDzDecompressArchiveClassArray CandidateDecompressClasses(const std::string& FileName) const;
 
     // Takes out of DecompressClasses every class whose handler the codec
-    // library's own table lacks, so that it is never tried; changes nothing
+    // library's own table lacks and that no second decoder reads, so that it
+    // is never tried; changes nothing
     // while the library cannot be loaded (every trial then fails on loading
     // it). Answers the classes taken out.
     std::vector<const TDzArchiveClass*> LeaveOutClassesWithoutHandler();

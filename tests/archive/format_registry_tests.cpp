@@ -108,6 +108,8 @@ TEST(FormatRegistry, ReadOnlyClassesNameDistinctHandlersOfTheLibrary)
 namespace {
 DZ_NAMED_FORMAT_CLASS(TDzMissingDecompressArchive, TDzSevenzipDecompressArchive, "Missing archive", "*.missing", "",
                       "NoSuchHandler")
+DZ_NAMED_FORMAT_CLASS(TDzMissingRar5DecompressArchive, TDzSevenzipDecompressArchive, "Missing archive", "*.rar5",
+                      "", "NoSuchHandler", DZ_SECOND_DECODER(::dz::libarchive::TReadFormat::Rar5, L"NoSuchCodec"))
 }  // namespace
 
 TEST(FormatRegistry, AClassWhoseHandlerTheLibraryLacksIsLeftOutOfTheTrial)
@@ -116,11 +118,14 @@ TEST(FormatRegistry, AClassWhoseHandlerTheLibraryLacksIsLeftOutOfTheTrial)
     Formats.AddFormatClass(ClassOf<TDzZipDecompressArchive>());
     Formats.AddFormatClass(ClassOf<TDzMissingDecompressArchive>());
     Formats.AddFormatClass(ClassOf<TDzXzDecompressArchive>());
+    // A second decoder reads its format without the library's handler.
+    Formats.AddFormatClass(ClassOf<TDzMissingRar5DecompressArchive>());
     const auto LeftOut = Formats.LeaveOutClassesWithoutHandler();
     ASSERT_EQ(LeftOut.size(), 1u);
     EXPECT_STREQ(LeftOut[0]->ClassName(), "TDzMissingDecompressArchive");
     EXPECT_EQ(Names(Formats.DecompressClasses),
-              (std::vector<std::string>{"TDzZipDecompressArchive", "TDzXzDecompressArchive"}));
+              (std::vector<std::string>{"TDzZipDecompressArchive", "TDzXzDecompressArchive",
+                                        "TDzMissingRar5DecompressArchive"}));
     EXPECT_TRUE(Formats.CandidateDecompressClasses("/x/a.missing").empty());
     // Tried all the same, it fails as a class without a handler does.
     auto Archive = ClassOf<TDzMissingDecompressArchive>().Create("/x/a.missing", 0, false);

@@ -23,6 +23,9 @@ using libarchive::TLibarchiveReader;
 
 namespace {
 
+// As the codec library's archives say it.
+constexpr const char* TextCutShort = "Unexpected end of the archive: it is cut short";
+
 // After a data error libarchive may not go on; the archive is opened again
 // behind the failed item, but a file damaged throughout stops trying here.
 constexpr int MaxReopenings = 64;
@@ -113,7 +116,7 @@ void TDzLibarchiveDecompressArchive::ReadItemList()
         const libarchive::TRarVolumeFacts Facts = libarchive::ReadRarVolumeFacts(Named);
         // Each generation has its own class: the other one's archive is not ours.
         if (!Facts.IsRar || Facts.IsRar5 != (ReadFormat() == libarchive::TReadFormat::Rar5))
-            throw EDzCompressionError("Not a " + ArchiveClass().FormatDescription());
+            throw EDzUnknownFormat("Not a " + ArchiveClass().FormatDescription());
         if (Facts.HeadersEncrypted)
             throw EDzArchiveRefused(TextRarDecryptionUnavailable);
         const libarchive::TRarVolumeSet Set = libarchive::FindRarVolumeSet(Named);
@@ -123,9 +126,13 @@ void TDzLibarchiveDecompressArchive::ReadItemList()
         for (const auto& File : Set.Files)
             AppendVolume(File, VolumeSizeLimit);
         EncryptedPaths.clear();
-        for (const auto& File : Set.Files)
-            for (auto& Path : libarchive::ReadRarVolumeFacts(File).EncryptedPaths)
+        CutShort = false;
+        for (const auto& File : Set.Files) {
+            libarchive::TRarVolumeFacts Volume = libarchive::ReadRarVolumeFacts(File);
+            CutShort = CutShort || Volume.CutShort;
+            for (auto& Path : Volume.EncryptedPaths)
                 EncryptedPaths.insert(std::move(Path));
+        }
         VolumesFound = true;
     }
 
@@ -176,6 +183,9 @@ void TDzLibarchiveDecompressArchive::ReadItemList()
     } catch (const ELibarchiveError& Error) {
         RaiseLibraryError(Error);
     }
+    // libarchive may end the list quietly where the file ends too soon.
+    if (CutShort && Items.empty())
+        throw EDzCompressionError(TextCutShort);
 }
 
 void TDzLibarchiveDecompressArchive::ExtractEverything(const std::string& Destination, bool SubFolders)
@@ -241,6 +251,8 @@ void TDzLibarchiveDecompressArchive::ExtractIndices(const std::string& Destinati
         ArchiveDamage = "Libarchive: " + ListingError;
     else if (!GaveUp.empty())
         ArchiveDamage = "Libarchive: " + GaveUp;
+    else if (CutShort && !AbortRequested)
+        ArchiveDamage = TextCutShort;
     if (ContinueAfterItemFailure)
         return;
     CheckItemOutcomes();

@@ -46,6 +46,7 @@ private:
     std::unordered_set<std::string> EncryptedPaths;  // RAR 5 entries whose data is encrypted
     std::string ListingError;                         // damage met after the first entries were listed
     std::string LastDataError;                        // libarchive's text for the last item it failed
+    bool CutShort = false;                            // a volume ends inside a header or an item's data
     bool VolumesFound = false;
 };
 

@@ -1,6 +1,7 @@
 #include "libarchive/rar_headers.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,7 +24,12 @@ constexpr uint64_t HeaderSizeLimit = 2 * 1024 * 1024;
 
 class TFile {
 public:
-    explicit TFile(const std::string& Name) : Fd(::open(Name.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    explicit TFile(const std::string& Name) : Fd(::open(Name.c_str(), O_RDONLY | O_CLOEXEC))
+    {
+        struct stat St {};
+        if (Fd >= 0 && ::fstat(Fd, &St) == 0)
+            Length = static_cast<uint64_t>(St.st_size);
+    }
     ~TFile()
     {
         if (Fd >= 0)
@@ -46,6 +52,7 @@ public:
         return true;
     }
     int Fd;
+    uint64_t Length = 0;  // of the file, in bytes
 };
 
 // A bounded little-endian reader over one header.
@@ -130,8 +137,10 @@ void ReadRar4Headers(const TFile& File, uint64_t Position, TRarVolumeFacts& Fact
     bool EndSeen = false;
     for (;;) {
         unsigned char Fixed[11] = {};
-        if (!File.ReadAt(Position, Fixed, 7))
+        if (!File.ReadAt(Position, Fixed, 7)) {
+            Facts.CutShort = Position < File.Length;
             break;
+        }
         const unsigned Type = Fixed[2];
         const unsigned Flags = Fixed[3] | (Fixed[4] << 8);
         const unsigned HeadSize = Fixed[5] | (Fixed[6] << 8);
@@ -139,8 +148,12 @@ void ReadRar4Headers(const TFile& File, uint64_t Position, TRarVolumeFacts& Fact
             break;
         uint64_t DataSize = 0;
         if ((Flags & 0x8000) != 0 || Type == FileHead) {
-            if (HeadSize < 11 || !File.ReadAt(Position + 7, Fixed + 7, 4))
+            if (HeadSize < 11)
                 break;
+            if (!File.ReadAt(Position + 7, Fixed + 7, 4)) {
+                Facts.CutShort = true;
+                break;
+            }
             DataSize = Fixed[7] | (Fixed[8] << 8) | (Fixed[9] << 16) | (static_cast<uint64_t>(Fixed[10]) << 24);
         }
         if (Type == MainHead) {
@@ -164,6 +177,10 @@ void ReadRar4Headers(const TFile& File, uint64_t Position, TRarVolumeFacts& Fact
             break;
         }
         Position += HeadSize + DataSize;
+        if (Position > File.Length) {
+            Facts.CutShort = true;
+            break;
+        }
     }
     if (!EndSeen)
         Facts.MoreVolumesFollow = LastFileSplitAfter;
@@ -181,8 +198,10 @@ void ReadRar5Headers(const TFile& File, uint64_t Position, TRarVolumeFacts& Fact
     for (;;) {
         // CRC32, then the header size as a variable-length integer of at most 3 bytes.
         unsigned char Start[7];
-        if (!File.ReadAt(Position, Start, 4 + 1))
+        if (!File.ReadAt(Position, Start, 4 + 1)) {
+            Facts.CutShort = Position < File.Length;
             break;
+        }
         size_t Available = 5;
         for (size_t More = 5; More < 7 && (Start[More - 1] & 0x80) != 0; ++More)
             if (File.ReadAt(Position + More, Start + More, 1))
@@ -193,8 +212,10 @@ void ReadRar5Headers(const TFile& File, uint64_t Position, TRarVolumeFacts& Fact
             break;
         const uint64_t HeaderStart = Position + 4 + SizeCursor.Position();
         Header.resize(static_cast<size_t>(HeaderSize));
-        if (!File.ReadAt(HeaderStart, Header.data(), Header.size()))
+        if (!File.ReadAt(HeaderStart, Header.data(), Header.size())) {
+            Facts.CutShort = true;
             break;
+        }
         TCursor C(Header.data(), Header.size());
         uint64_t Type = 0, Flags = 0, ExtraSize = 0, DataSize = 0;
         if (!C.Vint(Type) || !C.Vint(Flags))
@@ -243,10 +264,17 @@ void ReadRar5Headers(const TFile& File, uint64_t Position, TRarVolumeFacts& Fact
         const uint64_t Next = HeaderStart + HeaderSize + DataSize;
         if (Next <= Position)
             break;
+        if (Next > File.Length) {
+            Facts.CutShort = true;
+            break;
+        }
         Position = Next;
     }
-    if (!EndSeen)
+    if (!EndSeen) {
         Facts.MoreVolumesFollow = LastFileSplitAfter;
+        // Every RAR 5 volume ends with its end header.
+        Facts.CutShort = true;
+    }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ struct TRarVolumeFacts {
     bool IsVolume = false;          // one volume of a set
     bool NewNumbering = false;      // names x.part1.rar, x.part2.rar, ... (always for RAR 5)
     bool MoreVolumesFollow = false; // this is not the last volume of its set
+    bool CutShort = false;          // a header or its data runs past the end of the file
     std::vector<std::string> EncryptedPaths;  // RAR 5 entries with encrypted data, UTF-8 as stored (a split entry once per volume)
 };
 

@@ -1,7 +1,7 @@
 // Damaged copies of the real RAR archives (cut short, bytes flipped) through
 // dozidevo-cli and through the archive layer: no crash, no signal, an exit
-// status the program documents, a message whenever it fails, and nothing
-// written outside the destination.
+// status the program documents (a failure for every copy cut short), a
+// message whenever it fails, and nothing written outside the destination.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -69,7 +69,13 @@ TEST(HostileRar, DamagedRealArchivesFailCleanly)
             test::Capture(Quoted(test::CliPath()) + " -q " + Quoted(Archive) + " " + Quoted(Dir / "work/target") +
                               " 2>" + Quoted(Dir / "stderr"),
                           &Exit);
-            EXPECT_TRUE(Exit == 0 || Exit == 3 || Exit == 4) << "exit " << Exit;
+            // A copy cut short is damaged wherever the cut falls; flipped bytes may
+            // hit what no check covers.
+            if (Variant < 4) {
+                EXPECT_TRUE(Exit == 3 || Exit == 4) << "exit " << Exit;
+            } else {
+                EXPECT_TRUE(Exit == 0 || Exit == 3 || Exit == 4) << "exit " << Exit;
+            }
             if (Exit != 0) {
                 EXPECT_NE(test::ReadFile(Dir / "stderr"), "");
             }

@@ -254,7 +254,8 @@ void TDzCompressionItem::SetExtensionInArchive(const std::wstring& Value)
 
 std::wstring TDzCompressionItem::InnerArchiveName()
 {
-    if (IsPresent(ItemPropertyKind::PathInArchive))
+    // A stored empty path names nothing: such an item is named like one without a path.
+    if (IsPresent(ItemPropertyKind::PathInArchive) && !FPathInArchive.empty())
         return FPathInArchive;
     std::wstring Parent;
     if (Archive != nullptr && Archive->VolumeCount() > 0)

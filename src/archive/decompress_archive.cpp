@@ -62,16 +62,14 @@ bool TDzDecompressArchive::PrepareItemExtraction(int32_t Index, std::string& Fil
     if (FileName.empty() && Stream == nullptr) {
         std::string Name = Utf8FromWide(Item->PathInArchive());
         if (Name.empty() && VolumeCount() > 0) {
-            // An unnamed item (a single compressed stream) is named after the
-            // archive with its last extension replaced by the stored one.
-            std::string Part = VolumeAt(0)->FileName;
-            const auto Sep = Part.find_last_of("/:");
-            if (Sep != std::string::npos)
-                Part = Part.substr(Sep + 1);
-            const auto Dot = Part.find_last_of('.');
-            if (Dot != std::string::npos)
-                Part.resize(Dot);
-            Name = Part + Utf8FromWide(Item->ExtensionInArchive());
+            // A nameless item (a single compressed stream) is named after the
+            // archive without the compressor's extension, a tarball's short
+            // form gaining the ".tar" it stands for (x.tgz -> x.tar).
+            try {
+                Name = Utf8FromWide(Item->InnerArchiveName());
+            } catch (const EDzCompressionError&) {
+                // Nothing to name it after: refused below.
+            }
         }
         const std::string Contained = ContainedItemPath(Name);
         // A file whose path keeps no component would be the destination

@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
+#include <cstring>
+#include <optional>
 #include <random>
 
 #include "platform/dz_error.h"
@@ -24,6 +28,32 @@ std::string RandomSuffix()
     for (auto& C : Suffix)
         C = Letters[Random() % (sizeof Letters - 1)];
     return Suffix;
+}
+
+// The name of the folder's only entry; none when it holds none or several.
+std::optional<std::string> OnlyEntry(int Folder)
+{
+    const int Listed = ::openat(Folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (Listed < 0)
+        return std::nullopt;
+    DIR* Dir = ::fdopendir(Listed);
+    if (Dir == nullptr) {
+        ::close(Listed);
+        return std::nullopt;
+    }
+    std::optional<std::string> Only;
+    bool Several = false;
+    while (const dirent* Entry = ::readdir(Dir)) {
+        if (std::strcmp(Entry->d_name, ".") == 0 || std::strcmp(Entry->d_name, "..") == 0)
+            continue;
+        if (Only) {
+            Several = true;
+            break;
+        }
+        Only = Entry->d_name;
+    }
+    ::closedir(Dir);
+    return Several ? std::nullopt : Only;
 }
 
 }  // namespace
@@ -77,6 +107,19 @@ std::string TStagingFolder::Commit(const std::string& FolderName)
         throw;
     }
     FDone = true;
+    return FTargetPath + "/" + Used;
+}
+
+std::string TStagingFolder::CommitSoleEntry(const std::string& Name)
+{
+    const std::optional<std::string> Only = OnlyEntry(FFolder.Get());
+    struct stat St {};
+    // A lone link stays in its folder: moved up, what it points to would change.
+    if (!Only || *Only != Name || ::fstatat(FFolder.Get(), Only->c_str(), &St, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !(S_ISDIR(St.st_mode) || S_ISREG(St.st_mode)))
+        return {};
+    const std::string Used = RenameToFreeName(FFolder.Get(), *Only, FTarget.Get(), Name);
+    Discard();
     return FTargetPath + "/" + Used;
 }
 

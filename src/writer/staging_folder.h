@@ -34,6 +34,13 @@ public:
     // the full path of the folder used. Raises EFileStreamError (EDzTreeLost
     // when the folder itself is gone).
     std::string Commit(const std::string& FolderName);
+    // When the folder holds one entry alone, a folder or a regular file named
+    // Name, puts that entry in place of the folder around it (as Name or the
+    // first free "Name (N)") and removes the emptied folder: an archive that
+    // already wraps its content in the destination's name does not get it
+    // twice. Answers the entry's full path; empty, with nothing changed, for
+    // any other content. Raises EFileStreamError.
+    std::string CommitSoleEntry(const std::string& Name);
     // Removes the folder and all it holds, through descriptors, never
     // following a link. Nothing happens once committed.
     void Discard() noexcept;

@@ -122,7 +122,7 @@ TEST(SplitArchives, SevenZipZipAndTarGzThroughAVolumeMask)
     ExpectSameTree(Tree, Dir / "ozip");
     auto Tgz = Open<test::TTestGZipArchive>(Dir / "s.tgz.%.3d", true);
     Tgz->ExtractEverything(Dir / "otgz", true);
-    const std::string Inner = Dir / "otgz/s.tgz";  // the unnamed item: the first volume's name, .001 removed
+    const std::string Inner = Dir / "otgz/s.tar";  // the unnamed item: the first volume's name, .001 removed, .tgz standing for .tar
     ASSERT_TRUE(FileExists(Inner));
     auto Tar = Open<test::TTestTarArchive>(Inner);
     Tar->ExtractEverything(Dir / "otar", true);

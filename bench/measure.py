@@ -3,16 +3,18 @@
 
 Usage: measure.py PLAN.json RUNS
 
-PLAN is a list of inputs, each {"label": ..., "out": folder, "commands":
-[[name, argv], ...]} with "7z x" among the names. Every command runs once to
+PLAN is a list of inputs, each {"label": ..., "out": folder, "base": [names],
+"commands": [[name, argv], ...]}; the ratios are to the base, the fastest (by
+median wall time) of the commands named in "base". Every command runs once to
 warm the caches, then RUNS times; the runs of one input are interleaved and
 rotated (A B C, B C A, C A B, ...) so that a machine whose load drifts treats
 every command alike. Before each run the output folder is emptied and the
 file system synced. Wall time is measured
 around the child, CPU time (user + system) and peak memory (maximum resident
 set size, through GNU time) come from the kernel's accounting of that child. Exits with 1 when
-dozidevo-cli misses a goal: median wall time at most 1.03 times that of
-`7z x`, peak memory at most that of `7z x` plus 16 MiB."""
+dozidevo-cli misses a goal: against `7z x`, median wall time at most 1.03 times
+and peak memory at most 16 MiB more; against tar and bsdtar (compressed
+tarballs), median wall time at most that of the faster."""
 
 import json
 import os
@@ -23,6 +25,7 @@ import sys
 import time
 
 TIME_GOAL = 1.03
+TARBALL_TIME_GOAL = 1.0
 MEMORY_GOAL_MIB = 16
 
 
@@ -50,7 +53,7 @@ def run_once(argv, out):
 def main():
     plan = json.load(open(sys.argv[1]))
     runs = int(sys.argv[2])
-    print(f"{'input':52} {'command':13} {'median s':>9} {'vs 7z x':>8} {'cpu s':>7} {'vs 7z x':>8} "
+    print(f"{'input':52} {'command':13} {'median s':>9} {'vs base':>8} {'cpu s':>7} {'vs base':>8} "
           f"{'peak MiB':>9}  goal")
     failed = False
     for item in plan:
@@ -71,14 +74,23 @@ def main():
             walls, cpus, mems = zip(*samples[name])
             return statistics.median(walls), statistics.median(cpus), max(mems)
 
-        base_wall, base_cpu, base_mem = summary("7z x")
+        base_name = min(item["base"], key=lambda name: summary(name)[0])
+        base_wall, base_cpu, base_mem = summary(base_name)
+        against_7z = base_name == "7z x"
         for i, (name, _) in enumerate(item["commands"]):
             wall, cpu, mem = summary(name)
             goal = ""
             if name == "dozidevo-cli":
-                met = wall <= TIME_GOAL * base_wall and mem <= base_mem + MEMORY_GOAL_MIB
+                if against_7z:
+                    met = wall <= TIME_GOAL * base_wall and mem <= base_mem + MEMORY_GOAL_MIB
+                    wanted = f"time <= {TIME_GOAL} x 7z x, memory <= 7z x + {MEMORY_GOAL_MIB} MiB"
+                else:
+                    met = wall <= TARBALL_TIME_GOAL * base_wall
+                    wanted = f"time <= {TARBALL_TIME_GOAL} x {base_name}, the faster"
                 failed |= not met
-                goal = "met" if met else f"MISSED (time <= {TIME_GOAL} x 7z x, memory <= 7z x + {MEMORY_GOAL_MIB} MiB)"
+                goal = "met" if met else f"MISSED ({wanted})"
+            elif name == base_name:
+                goal = "base"
             print(f"{item['label'] if i == 0 else '':52} {name:13} {wall:9.3f} {wall / base_wall:8.2f} "
                   f"{cpu:7.3f} {cpu / base_cpu:8.2f} {mem:9.1f}  {goal}", flush=True)
     sys.exit(1 if failed else 0)

@@ -38,11 +38,13 @@ public:
     sevenzip::ComPtr<sevenzip::IInArchiveGetStream> ItemStreamSource;
     bool HandlerOpened = false;
 
+protected:
+    // What the handler says of the archive as a whole, into ArchiveDamage.
+    void ReadArchiveDamage();
+
 private:
     // Names stored in a legacy code page, decoded with the archive's one.
     void DecodeLegacyItemNames();
-    // What the handler says of the archive as a whole, into ArchiveDamage.
-    void ReadArchiveDamage();
     // Whether bytes other than zeros the format allows follow the end the
     // handler found in a cpio, tar or ar archive: damage the handler does not
     // flag itself (a broken header it takes for the end).

@@ -34,6 +34,8 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Arguments)
             Options.ListOnly = true;
         } else if (A == "--quiet") {
             Options.Quiet = true;
+        } else if (A == "--one-layer") {
+            Options.OneLayer = true;
         } else if (A == "--password-stdin") {
             Options.PasswordFromStdin = true;
         } else if (A == "--password") {
@@ -96,11 +98,16 @@ std::string HelpText(const std::string& ProgramName)
     return "Usage: " + ProgramName + R"( [options] ARCHIVE [TARGET]
 
 Unpacks ARCHIVE into the folder TARGET/NAME, where NAME is the archive's file
-name without its final extension (backup.tar.gz -> backup.tar). TARGET
-defaults to the folder that holds ARCHIVE; a TARGET that does not exist yet is
-created, with its parents. For a split archive name the first volume
-(backup.7z.001); the others are read in order. The destination folder is
-printed on standard output at the end; errors go to standard error.
+name without its final extension (backup.zip -> backup). A compressed tarball
+gives the files of its tar in one pass, and NAME drops the compound extension
+(backup.tar.gz, backup.tgz -> backup); a deb package gives the files of its
+data. When the archive holds one entry alone and it bears the name NAME
+(backup.zip holding only backup/..., notes.txt.gz), that entry is placed as
+TARGET/NAME itself, not inside a folder of the same name. TARGET defaults to
+the folder that holds ARCHIVE; a TARGET that does not exist yet is created,
+with its parents. For a split archive name the first volume (backup.7z.001);
+the others are read in order. What was placed (the folder, or the one entry)
+is printed on standard output at the end; errors go to standard error.
 
 Options:
   -p, --password PASSWORD  the archive's password. A password on the command
@@ -117,6 +124,9 @@ Options:
                            not given.
   -l, --list               list the items (modification time, size, path)
                            without extracting anything.
+      --one-layer          unpack one layer only: a compressed tarball gives
+                           its .tar (backup.tgz -> backup.tar), a deb package
+                           its members.
   -q, --quiet              no progress line. The line is drawn on standard
                            error only when it is a terminal, fitted to its
                            width.

@@ -25,6 +25,7 @@ struct TCliOptions {
     bool PasswordFromStdin = false;
     bool ListOnly = false;
     bool Quiet = false;
+    bool OneLayer = false;  // a compressed tarball gives its .tar, a package its members
     bool ShowHelp = false;
     bool ShowVersion = false;
 };

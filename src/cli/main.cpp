@@ -330,7 +330,8 @@ int Run(const std::vector<std::string>& Arguments)
         };
 
     const TExtractionResult Result =
-        RunExtraction(*Archive, Options.ArchivePath, Target, WidePassword, CancelRequested, OnProgress, AskPassword);
+        RunExtraction(*Archive, Options.ArchivePath, Target, WidePassword, CancelRequested, OnProgress, AskPassword,
+                      Options.OneLayer);
     if (Bar)
         Bar->Finish();
     Archive.reset();

@@ -17,6 +17,7 @@
 #include "archive/compression_item.h"
 #include "archive/format_classes.h"
 #include "archive/format_registry.h"
+#include "archive/tar_stream_archive.h"
 #include "platform/dz_error.h"
 #include "platform/file_system.h"
 #include "sevenzip/sevenzip_handler_table.h"
@@ -333,6 +334,20 @@ std::string ArchiveFolderName(const std::string& ArchivePath)
     return Stem;
 }
 
+std::string TarballFolderName(const std::string& ArchivePath)
+{
+    // Numbered parts of a tarball (x.tar.gz.001) are named as the whole.
+    const bool Split = EqualIgnoringAsciiCase(FileExtension(ArchivePath), SplitExtension);
+    const std::string Name = ArchiveFolderName(
+        Split ? ArchivePath.substr(0, ArchivePath.size() - std::char_traits<char>::length(SplitExtension))
+              : ArchivePath);
+    const std::string Extension = FileExtension(Name);
+    if (!EqualIgnoringAsciiCase(Extension, ".tar") || Name.size() == Extension.size())
+        return Name;
+    const std::string Stem = Name.substr(0, Name.size() - Extension.size());
+    return Stem == "." || Stem == ".." ? Name : Stem;
+}
+
 std::string ExtractionDestination(const std::string& TargetFolder, const std::string& ArchivePath)
 {
     return TargetFolder + "/" + ArchiveFolderName(FirstVolumePath(ArchivePath));
@@ -360,11 +375,12 @@ std::string ReplacedAll(std::string Text, const std::string& Key, const std::str
 }
 
 // The extracted tree goes into the target under the archive's folder name,
-// the first free one. (Another shape of placing, such as moving one entry
-// up, belongs here too.)
+// the first free one; an archive whose one entry already bears that name
+// gives the entry itself (proj.zip holding only proj/ -> <target>/proj).
 std::string PlaceExtractedTree(TStagingFolder& Staging, const std::string& FolderName)
 {
-    return Staging.Commit(FolderName);
+    const std::string Entry = Staging.CommitSoleEntry(FolderName);
+    return !Entry.empty() ? Entry : Staging.Commit(FolderName);
 }
 
 }  // namespace
@@ -373,7 +389,7 @@ namespace {
 
 // One extraction into a fresh private folder. Refused is set when the
 // password was missing or wrong: nothing of the run is kept then.
-TExtractionResult ExtractOnce(TDzDecompressArchive& Archive, const std::string& ArchivePath,
+TExtractionResult ExtractOnce(TDzDecompressArchive& Archive, const std::string& FolderName,
                               const std::string& TargetFolder, bool& Refused)
 {
     TExtractionResult Result;
@@ -413,7 +429,7 @@ TExtractionResult ExtractOnce(TDzDecompressArchive& Archive, const std::string& 
     const bool Clean = Result.Failures.empty() && Result.ArchiveError.empty() && Result.Error.empty();
     if (!Refused && (Result.ItemsWritten > 0 || (Clean && !Result.Cancelled))) {
         try {
-            Result.Folder = PlaceExtractedTree(*Staging, ArchiveFolderName(FirstVolumePath(ArchivePath)));
+            Result.Folder = PlaceExtractedTree(*Staging, FolderName);
         } catch (const std::exception& E) {
             if (Result.Error.empty())
                 Result.Error = E.what();
@@ -423,7 +439,7 @@ TExtractionResult ExtractOnce(TDzDecompressArchive& Archive, const std::string& 
     }
     // Messages name the files where the user finds them, not in the private folder.
     Result.Error = ReplacedAll(Result.Error, Staging->Path(),
-                               Result.Folder.empty() ? ExtractionDestination(TargetFolder, ArchivePath) : Result.Folder);
+                               Result.Folder.empty() ? TargetFolder + "/" + FolderName : Result.Folder);
     return Result;
 }
 
@@ -432,8 +448,19 @@ TExtractionResult ExtractOnce(TDzDecompressArchive& Archive, const std::string& 
 TExtractionResult RunExtraction(TDzDecompressArchive& Archive, const std::string& ArchivePath,
                                 const std::string& TargetFolder, const std::wstring& Password,
                                 const std::atomic<bool>& CancelRequested, const TExtractionProgress& OnProgress,
-                                const TPasswordPrompt& AskPassword)
+                                const TPasswordPrompt& AskPassword, bool OneLayer)
 {
+    // A password the archive got while it was opened stays.
+    if (!Password.empty())
+        Archive.ArchivePassword = Password;
+    // A compressed tarball, or a package, gives the files of its tar in one pass.
+    std::unique_ptr<TDzDecompressArchive> Tar;
+    if (!OneLayer)
+        Tar = OpenTarInside(Archive);
+    TDzDecompressArchive& Source = Tar ? *Tar : Archive;
+    const std::string Named = FirstVolumePath(ArchivePath);
+    const std::string FolderName = Tar ? TarballFolderName(Named) : ArchiveFolderName(Named);
+
     // The handlers refer to this call's arguments: they must not outlive it.
     struct TDetach {
         TDzDecompressArchive& Archive;
@@ -443,13 +470,10 @@ TExtractionResult RunExtraction(TDzDecompressArchive& Archive, const std::string
             Archive.PasswordEvent = nullptr;
             Archive.DestinationHandle = -1;
         }
-    } Detach{Archive};
+    } Detach{Source};
 
-    // A password the archive got while it was opened stays.
-    if (!Password.empty())
-        Archive.ArchivePassword = Password;
-    Archive.ProgressEvent = [&CancelRequested, &OnProgress](TDzCompressionArchive* Sender, int64_t Position,
-                                                            int64_t Maximum) {
+    Source.ProgressEvent = [&CancelRequested, &OnProgress](TDzCompressionArchive* Sender, int64_t Position,
+                                                           int64_t Maximum) {
         if (OnProgress)
             OnProgress(Position, Maximum);
         if (CancelRequested.load())
@@ -457,11 +481,12 @@ TExtractionResult RunExtraction(TDzDecompressArchive& Archive, const std::string
     };
     bool Declined = false;
     if (AskPassword)
-        AttachPrompt(Archive, AskPassword, Declined);
+        AttachPrompt(Source, AskPassword, Declined);
     for (;;) {
         bool Refused = false;
-        TExtractionResult Result = ExtractOnce(Archive, ArchivePath, TargetFolder, Refused);
-        if (!Refused || !AskPassword || Declined || Result.Cancelled)
+        TExtractionResult Result = ExtractOnce(Source, FolderName, TargetFolder, Refused);
+        // A tar read from its stream is read once: it cannot start over.
+        if (!Refused || !AskPassword || Declined || Result.Cancelled || Tar)
             return Result;
         // Another password, when someone can be asked, and the run again.
         std::wstring Typed;

@@ -88,11 +88,15 @@ std::unique_ptr<TDzDecompressArchive> OpenArchiveByTrial(const std::string& Arch
                                                          const std::wstring& Password = {},
                                                          const std::string& NameEncoding = {},
                                                          TOpenFailure* Failure = nullptr,
-                                                         const TPasswordPrompt& AskPassword = {});
+                                                         const TPasswordPrompt& AskPassword = {}, bool OneLayer = false);
 
 // The destination sub-folder name: the archive's file name without its final
 // extension; the whole file name when that would leave "", "." or "..".
 std::string ArchiveFolderName(const std::string& ArchivePath);
+// A compressed tarball's destination name: ArchiveFolderName without the
+// ".tar" it leaves (proj.tar.gz -> proj; proj.tgz -> proj already), numbered
+// parts named as the whole (proj.tar.gz.001 -> proj).
+std::string TarballFolderName(const std::string& ArchivePath);
 // Target + "/" + ArchiveFolderName(FirstVolumePath(ArchivePath)).
 std::string ExtractionDestination(const std::string& TargetFolder, const std::string& ArchivePath);
 
@@ -109,9 +113,10 @@ using TExtractionProgress = std::function<void(int64_t Position, int64_t Maximum
 
 // How one extraction ended.
 struct TExtractionResult {
-    // The folder the items are in, as placed in the target: "<target>/<name>"
-    // or, when that name was taken, "<target>/<name> (N)"; empty when the run
-    // placed none (nothing was written whole).
+    // Where the items were placed in the target: the folder "<target>/<name>"
+    // or, when that name was taken, "<target>/<name> (N)"; the archive's one
+    // entry itself (a folder or a file) when it bears that name; empty when
+    // the run placed none (nothing was written whole).
     std::string Folder;
     // Items written whole (files, folders, links).
     int64_t ItemsWritten = 0;
@@ -127,15 +132,21 @@ struct TExtractionResult {
     bool Succeeded() const { return Failures.empty() && ArchiveError.empty() && Error.empty() && !Cancelled; }
 };
 
-// The worker's body: hands Archive the password (an empty one keeps the
-// archive's own, typed while it was opened) and a progress handler that
-// reports to OnProgress and turns CancelRequested into AbortRequested at that
-// report, then extracts everything, every item tried, into a fresh private
-// folder inside TargetFolder and renames it into place as
-// ArchiveFolderName(FirstVolumePath(ArchivePath)) or the first free
-// "<name> (N)". A run that
-// wrote nothing whole because of a failure or a cancel removes that folder;
-// an archive without items still gives its empty folder. A password that is
+// The worker's body. Unless OneLayer, a compressed tarball (a GZip, BZip2, Xz,
+// Zstd, Z or Lzma archive whose one item is a tar) and a deb package are read
+// through to the files of their tar, in one pass, named
+// TarballFolderName(FirstVolumePath(ArchivePath)); any other archive (and a
+// tarball whose stream holds no tar after all) is extracted as it is, named
+// ArchiveFolderName(FirstVolumePath(ArchivePath)). It hands the archive the
+// password (an empty one keeps the archive's own, typed while it was opened)
+// and a progress handler that reports to OnProgress and turns
+// CancelRequested into AbortRequested at that report, then extracts
+// everything, every item tried, into a fresh private folder inside
+// TargetFolder and renames it into place under that name or the first free
+// "<name> (N)"; when the folder holds one entry alone, a folder or a file of
+// that very name, the entry takes the folder's place. A run that wrote
+// nothing whole because of a failure or a cancel removes that folder; an
+// archive without items still gives its empty folder. A password that is
 // missing or wrong ends the run with its error and keeps nothing of it;
 // AskPassword (if any) is asked when the decoder needs a password that was
 // not given, and again after a wrong one, the run then starting over.
@@ -143,7 +154,7 @@ struct TExtractionResult {
 TExtractionResult RunExtraction(TDzDecompressArchive& Archive, const std::string& ArchivePath,
                                 const std::string& TargetFolder, const std::wstring& Password,
                                 const std::atomic<bool>& CancelRequested, const TExtractionProgress& OnProgress,
-                                const TPasswordPrompt& AskPassword = {});
+                                const TPasswordPrompt& AskPassword = {}, bool OneLayer = false);
 
 // Text from an archive (item names) fit for a terminal or a box: control
 // characters become '?'.

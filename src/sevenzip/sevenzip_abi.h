@@ -226,6 +226,15 @@ protected:
     ~IInArchive() = default;
 };
 
+// Opening on a stream read once, in order (tar), without seeking.
+class IArchiveOpenSeq : public IUnknown {
+public:
+    virtual HRESULT OpenSeq(ISequentialInStream* Stream) = 0;
+
+protected:
+    ~IArchiveOpenSeq() = default;
+};
+
 constexpr GUID IID_IProgress = InterfaceId(0x00, 0x05);
 constexpr GUID IID_ISequentialInStream = InterfaceId(0x03, 0x01);
 constexpr GUID IID_ISequentialOutStream = InterfaceId(0x03, 0x02);
@@ -240,6 +249,7 @@ constexpr GUID IID_IArchiveOpenVolumeCallback = InterfaceId(0x06, 0x30);
 constexpr GUID IID_IArchiveExtractCallback = InterfaceId(0x06, 0x20);
 constexpr GUID IID_IInArchiveGetStream = InterfaceId(0x06, 0x40);
 constexpr GUID IID_IInArchive = InterfaceId(0x06, 0x60);
+constexpr GUID IID_IArchiveOpenSeq = InterfaceId(0x06, 0x61);
 constexpr GUID IID_IOutArchive = InterfaceId(0x06, 0xA0);
 
 // Item and archive property ids asked of handlers.

@@ -1,6 +1,7 @@
 // dozidevo-cli end to end: archives made by real tools at test time, extracted
 // by the built program, compared with the tree they were made from.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -75,6 +76,24 @@ const FormatCase FormatCases[] = {
     {"split 7z", "7z", "7z a -bd -v20k ../sample.7z * >/dev/null", "sample.7z.001", "sample.7z", "", true, true},
     {"split zip", "7z", "7z a -bd -tzip -v20k ../sample.zip * >/dev/null", "sample.zip.001", "sample.zip", "", true,
      true},
+    // Compressed tarballs: the tar's files in one step, the compound extension dropped.
+    {"tar.gz", "gzip", "tar -czf ../sample.tar.gz .", "sample.tar.gz", "sample", "", true, true},
+    {"tgz", "gzip", "tar -czf ../sample.tgz .", "sample.tgz", "sample", "", true, true},
+    {"tar.bz2", "bzip2", "tar -cjf ../sample.tar.bz2 .", "sample.tar.bz2", "sample", "", true, true},
+    {"tbz2", "bzip2", "tar -cjf ../sample.tbz2 .", "sample.tbz2", "sample", "", true, true},
+    {"tar.xz", "xz", "tar -cJf ../sample.tar.xz .", "sample.tar.xz", "sample", "", true, true},
+    {"txz", "xz", "tar -cJf ../sample.txz .", "sample.txz", "sample", "", true, true},
+    {"tar.zst", "zstd", "tar --zstd -cf ../sample.tar.zst .", "sample.tar.zst", "sample", "", true, true},
+    {"tzst", "zstd", "tar --zstd -cf ../sample.tzst .", "sample.tzst", "sample", "", true, true},
+    // compress answers 2 when its output is not smaller: still a valid stream.
+    {"tar.Z", "compress", "tar -cf - . | { compress -c >../sample.tar.Z || [ $? = 2 ]; }", "sample.tar.Z", "sample",
+     "", true, true},
+    {"taz", "compress", "tar -cf - . | { compress -c >../sample.taz || [ $? = 2 ]; }", "sample.taz", "sample", "",
+     true, true},
+    {"tar.lzma", "xz", "tar -cf - . | xz --format=lzma >../sample.tar.lzma", "sample.tar.lzma", "sample", "", true,
+     true},
+    {"split tar.gz", "gzip", "tar -czf - . | split -b 20k -a 3 --numeric-suffixes=1 - ../sample.tar.gz.",
+     "sample.tar.gz.001", "sample", "", true, true},
     {"header-encrypted 7z", "7z", "7z a -bd -mhe=on '-pse same' ../secret.7z * >/dev/null", "secret.7z", "secret",
      "-p 'se same'", true, true},
 };
@@ -123,35 +142,183 @@ INSTANTIATE_TEST_SUITE_P(Formats, CliFormat, ::testing::ValuesIn(FormatCases),
                              return Name;
                          });
 
-TEST(Cli, SingleStreamFormatsGiveOneFileNamedAfterTheArchive)
+TEST(Cli, SingleStreamFormatsGiveTheOneFileInPlaceOfTheFolder)
 {
     TempDir Dir;
     test::WriteFile(Dir / "src/notes.txt", "some notes\n");
-    test::MustRun("gzip -k notes.txt && bzip2 -k notes.txt && mv notes.txt.gz notes.txt.bz2 ..", Dir / "src");
-    for (const char* Name : {"notes.txt.gz", "notes.txt.bz2"}) {
+    struct TCase {
+        const char* Tool;
+        const char* Make;  // run in src, writes ../<Name>
+        const char* Name;
+    };
+    for (const TCase& Case : std::vector<TCase>{
+             {"gzip", "gzip -c notes.txt >../notes.txt.gz", "notes.txt.gz"},
+             {"bzip2", "bzip2 -c notes.txt >../notes.txt.bz2", "notes.txt.bz2"},
+             {"xz", "xz -c notes.txt >../notes.txt.xz", "notes.txt.xz"},
+             {"zstd", "zstd -q -c notes.txt >../notes.txt.zst", "notes.txt.zst"},
+             {"compress", "compress -c notes.txt >../notes.txt.Z", "notes.txt.Z"},
+             {"xz", "xz --format=lzma -c notes.txt >../notes.txt.lzma", "notes.txt.lzma"},
+         }) {
+        if (!test::ToolExists(Case.Tool))
+            continue;
+        test::MustRun(Case.Make, Dir / "src");
         TempDir Target;
-        const CliResult R = RunCli(Dir, Quoted(Dir / Name) + " " + Quoted(Target.Path().string()));
-        ASSERT_EQ(R.Exit, 0) << Name << ": " << R.Err;
-        EXPECT_EQ(test::Snapshot(Target / "notes.txt"), (std::map<std::string, std::string>{
-                                                             {"notes.txt", "some notes\n"}}))
-            << Name;
+        CliResult R = RunCli(Dir, Quoted(Dir / Case.Name) + " " + Quoted(Target.Path().string()));
+        ASSERT_EQ(R.Exit, 0) << Case.Name << ": " << R.Err;
+        EXPECT_EQ(R.Out, Target / "notes.txt" + "\n") << Case.Name;
+        EXPECT_EQ(test::Snapshot(Target.Path().string()),
+                  (std::map<std::string, std::string>{{"notes.txt", "some notes\n"}}))
+            << Case.Name;
+        // A second run finds the name taken and uses the next free one.
+        R = RunCli(Dir, Quoted(Dir / Case.Name) + " " + Quoted(Target.Path().string()));
+        ASSERT_EQ(R.Exit, 0) << Case.Name << ": " << R.Err;
+        EXPECT_EQ(R.Out, Target / "notes.txt (2)" + "\n") << Case.Name;
+        EXPECT_EQ(test::ReadFile(Target / "notes.txt (2)"), "some notes\n") << Case.Name;
     }
 }
 
-TEST(Cli, PackagesGiveTheirMembers)
+TEST(Cli, AnArchiveWrappedInItsOwnNameIsNotWrappedTwice)
+{
+    TempDir Dir;
+    test::WriteFile(Dir / "src/proj/a.txt", "alpha\n");
+    test::WriteFile(Dir / "src/proj/sub/b.txt", "beta\n");
+    test::WriteFile(Dir / "src/other/c.txt", "gamma\n");
+    test::MustRun("chmod 750 proj/sub && zip -qr ../proj.zip proj && zip -qr ../other.zip proj"
+                  " && cp ../proj.zip ../wrapped.zip && zip -qr ../lone.zip other",
+                  Dir / "src");
+    TempDir Target;
+    // The one top-level entry bears the destination's name: it takes its place.
+    CliResult R = RunCli(Dir, Quoted(Dir / "proj.zip") + " " + Quoted(Target.Path().string()));
+    ASSERT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_EQ(R.Out, Target / "proj" + "\n");
+    EXPECT_EQ(test::Snapshot(Target / "proj"),
+              (std::map<std::string, std::string>{{"a.txt", "alpha\n"}, {"sub", "<dir>"}, {"sub/b.txt", "beta\n"}}));
+    const mode_t Umask = ::umask(0);
+    ::umask(Umask);
+    EXPECT_EQ(test::fs::status(Target / "proj/sub").permissions() & test::fs::perms::all,
+              test::fs::perms(0750 & ~Umask));
+    // Taken: the next free name, nothing merged into the first.
+    R = RunCli(Dir, Quoted(Dir / "proj.zip") + " " + Quoted(Target.Path().string()));
+    ASSERT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_EQ(R.Out, Target / "proj (2)" + "\n");
+    EXPECT_EQ(test::ListTree(Target / "proj (2)"), (std::vector<std::string>{"a.txt", "sub", "sub/b.txt"}));
+    // Another name, or a lone entry of another name: the folder named after the archive stays.
+    for (const char* Name : {"other", "wrapped", "lone"}) {
+        R = RunCli(Dir, Quoted(Dir / (std::string(Name) + ".zip")) + " " + Quoted(Target.Path().string()));
+        ASSERT_EQ(R.Exit, 0) << R.Err;
+        EXPECT_EQ(R.Out, Target / Name + "\n");
+    }
+    EXPECT_EQ(test::ListTree(Target / "other"), (std::vector<std::string>{"proj", "proj/a.txt", "proj/sub",
+                                                                          "proj/sub/b.txt"}));
+    EXPECT_EQ(test::ListTree(Target / "lone"), (std::vector<std::string>{"other", "other/c.txt"}));
+}
+
+TEST(Cli, TarballsKeepModesAndLinksAndOneLayerKeepsTheTar)
+{
+    TempDir Dir;
+    test::WriteFile(Dir / "src/proj/run.sh", "#!/bin/sh\n");
+    test::WriteFile(Dir / "src/proj/sub/data.txt", "data\n");
+    test::MustRun("chmod 750 proj/run.sh && chmod 710 proj/sub && ln -s sub/data.txt proj/link"
+                  " && ln proj/sub/data.txt proj/hard && tar -cJf ../proj.tar.xz proj && tar -czf ../proj.tgz proj"
+                  " && tar -cf ../proj.tar proj",
+                  Dir / "src");
+    const mode_t Umask = ::umask(0);
+    ::umask(Umask);
+    const auto Mode = [](const std::string& Path) {
+        struct stat St {};
+        return ::lstat(Path.c_str(), &St) == 0 ? (St.st_mode & 07777) : 07777u;
+    };
+    // The tar holds only proj/: it takes the destination's place.
+    TempDir Target;
+    CliResult R = RunCli(Dir, Quoted(Dir / "proj.tar.xz") + " " + Quoted(Target.Path().string()));
+    ASSERT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_EQ(R.Out, Target / "proj" + "\n");
+    EXPECT_EQ(test::ListTree(Target.Path().string()),
+              (std::vector<std::string>{"proj", "proj/hard", "proj/run.sh", "proj/sub", "proj/sub/data.txt"}));
+    EXPECT_EQ(Mode(Target / "proj/run.sh"), 0750u & ~Umask);
+    EXPECT_EQ(Mode(Target / "proj/sub"), 0710u & ~Umask);
+    EXPECT_EQ(test::fs::read_symlink(Target / "proj/link"), "sub/data.txt");
+    EXPECT_TRUE(test::fs::equivalent(Target / "proj/hard", Target / "proj/sub/data.txt"));
+    EXPECT_EQ(test::ReadFile(Target / "proj/hard"), "data\n");
+
+    // One layer: the tar itself, named after the archive (a short form gains .tar).
+    TempDir OneLayer;
+    R = RunCli(Dir, "--one-layer " + Quoted(Dir / "proj.tar.xz") + " " + Quoted(OneLayer.Path().string()));
+    ASSERT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_EQ(R.Out, OneLayer / "proj.tar" + "\n");
+    EXPECT_EQ(test::ReadFile(OneLayer / "proj.tar"), test::ReadFile(Dir / "proj.tar"));
+    R = RunCli(Dir, "--one-layer " + Quoted(Dir / "proj.tgz") + " " + Quoted(OneLayer.Path().string()));
+    ASSERT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_EQ(R.Out, OneLayer / "proj" + "\n");
+    EXPECT_EQ(test::ListTree(OneLayer / "proj"), (std::vector<std::string>{"proj.tar"}));
+    EXPECT_EQ(test::ReadFile(OneLayer / "proj/proj.tar"), test::ReadFile(Dir / "proj.tar"));
+}
+
+TEST(Cli, ACompressedStreamNamedTarThatHoldsNoTarIsWrittenAsItIs)
+{
+    TempDir Dir;
+    test::WriteFile(Dir / "src/fake.tar", "no tar at all\n");
+    test::MustRun("gzip -c fake.tar >../fake.tar.gz && gzip -c fake.tar >../fake.tgz", Dir / "src");
+    TempDir Target;
+    CliResult R = RunCli(Dir, Quoted(Dir / "fake.tar.gz") + " " + Quoted(Target.Path().string()));
+    ASSERT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_EQ(R.Out, Target / "fake.tar" + "\n");
+    EXPECT_EQ(test::ReadFile(Target / "fake.tar"), "no tar at all\n");
+    R = RunCli(Dir, Quoted(Dir / "fake.tgz") + " " + Quoted(Target.Path().string()));
+    ASSERT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_EQ(R.Out, Target / "fake" + "\n");
+    EXPECT_EQ(test::Snapshot(Target / "fake"), (std::map<std::string, std::string>{{"fake.tar", "no tar at all\n"}}));
+}
+
+TEST(Cli, ACutTarballKeepsTheFilesBeforeTheCut)
+{
+    TempDir Dir;
+    test::WriteFile(Dir / "src/a.txt", "first\n");
+    test::WriteFile(Dir / "src/b.bin", test::BinaryBytes(400000, 5));
+    test::MustRun("tar -cf - a.txt b.bin | gzip -1 >../cut.tar.gz && truncate -s -40000 ../cut.tar.gz", Dir / "src");
+    TempDir Target;
+    const CliResult R = RunCli(Dir, Quoted(Dir / "cut.tar.gz") + " " + Quoted(Target.Path().string()));
+    EXPECT_EQ(R.Exit, 4);
+    EXPECT_EQ(R.Out, Target / "cut" + "\n");
+    EXPECT_EQ(test::Snapshot(Target / "cut"), (std::map<std::string, std::string>{{"a.txt", "first\n"}}));
+    EXPECT_EQ(R.Err, "dozidevo-cli: Unexpected end of the archive: it is cut short\n"
+                     "dozidevo-cli: b.bin: Data error\n");
+}
+
+TEST(Cli, PackagesGiveTheirFiles)
 {
     TempDir Dir;
     test::WriteFile(Dir / "pkg/DEBIAN/control",
                     "Package: dz-sample\nVersion: 1.0\nArchitecture: all\nMaintainer: t <t@example.com>\n"
                     "Description: sample\n");
     test::WriteFile(Dir / "pkg/usr/share/doc/dz-sample/readme", "deb payload\n");
+    // The files of the data member, for every compression dpkg-deb writes; no control files.
+    for (const char* Compression : {"gzip", "xz", "zstd", "none"}) {
+        const std::string Deb = std::string("sample-") + Compression + ".deb";
+        test::MustRun(std::string("dpkg-deb --build -Z") + Compression + " pkg " + Deb + " >/dev/null",
+                      Dir.Path().string());
+        TempDir Target;
+        const CliResult R = RunCli(Dir, Quoted(Dir / Deb) + " " + Quoted(Target.Path().string()));
+        ASSERT_EQ(R.Exit, 0) << Compression << ": " << R.Err;
+        const std::string Folder = Target / (std::string("sample-") + Compression);
+        EXPECT_EQ(R.Out, Folder + "\n");
+        EXPECT_EQ(test::Snapshot(Folder), (std::map<std::string, std::string>{
+                                              {"usr", "<dir>"},
+                                              {"usr/share", "<dir>"},
+                                              {"usr/share/doc", "<dir>"},
+                                              {"usr/share/doc/dz-sample", "<dir>"},
+                                              {"usr/share/doc/dz-sample/readme", "deb payload\n"}}))
+            << Compression;
+    }
+    // One layer: the package's members (the library lists no debian-binary).
     test::MustRun("dpkg-deb --build -Zgzip pkg sample.deb >/dev/null", Dir.Path().string());
-    CliResult R = RunCli(Dir, Quoted(Dir / "sample.deb"));
+    CliResult R = RunCli(Dir, "--one-layer " + Quoted(Dir / "sample.deb"));
     ASSERT_EQ(R.Exit, 0) << R.Err;
     EXPECT_EQ(R.Out, Dir / "sample" + "\n");
+    EXPECT_EQ(test::ListTree(Dir / "sample"),
+              (std::vector<std::string>{"control.tar.gz", "data.tar.gz"}));
     EXPECT_EQ(test::Capture("tar -xzOf " + Quoted(Dir / "sample/data.tar.gz") + " ./usr/share/doc/dz-sample/readme"),
               "deb payload\n");
-    EXPECT_TRUE(test::fs::exists(Dir / "sample/control.tar.gz"));
 
     if (!test::ToolExists("rpmbuild"))
         GTEST_SKIP() << "rpmbuild is not installed";
@@ -172,7 +339,11 @@ TEST(Cli, PackagesGiveTheirMembers)
     EXPECT_EQ(Payload[0].rfind("dz-sample-1.0-1.noarch.cpio.", 0), 0u) << Payload[0];
     R = RunCli(Dir, Quoted(Dir / "rpm-out/sample/" + Payload[0]));
     ASSERT_EQ(R.Exit, 0) << R.Err;
-    const std::string Cpio = Dir / "rpm-out/sample/dz-sample-1.0-1.noarch.cpio/dz-sample-1.0-1.noarch.cpio";
+    // A stream without a stored name bears the destination's name and is
+    // placed itself; one with a name of its own (gzip's) lies in that folder.
+    const std::string Placed = Dir / "rpm-out/sample/dz-sample-1.0-1.noarch.cpio";
+    EXPECT_EQ(R.Out, Placed + "\n");
+    const std::string Cpio = test::fs::is_directory(Placed) ? Placed + "/dz-sample-1.0-1.cpio" : Placed;
     R = RunCli(Dir, Quoted(Cpio));
     ASSERT_EQ(R.Exit, 0) << R.Err;
     EXPECT_EQ(test::ReadFile(Cpio.substr(0, Cpio.size() - 5) + "/usr/share/dz-sample/readme"), "rpm payload\n");

@@ -70,12 +70,24 @@ std::string CommandLineProgram()
 }
 
 // The folder the program extracts into: the archive's name without its final
-// extension (every sample name keeps something before it).
+// extension (every sample name keeps something before it), and without a
+// ".tar" left then, as a compressed tarball is unpacked to its files.
 std::string DestinationName(const std::string& ArchivePath)
 {
-    const std::string Name = fs::path(ArchivePath).filename().string();
+    std::string Name = fs::path(ArchivePath).filename().string();
     const size_t Dot = Name.rfind('.');
-    return Dot == std::string::npos || Dot == 0 ? Name : Name.substr(0, Dot);
+    if (Dot != std::string::npos && Dot != 0)
+        Name.resize(Dot);
+    if (Name.size() > 4 && Name.compare(Name.size() - 4, 4, ".tar") == 0)
+        Name.resize(Name.size() - 4);
+    return Name;
+}
+
+// The tree to compare: the placed folder, or, when the archive's one file
+// took the destination's place, the target that holds it alone.
+std::string ComparedRoot(const std::string& Placed, const std::string& Target)
+{
+    return fs::is_directory(Placed) ? Placed : Target;
 }
 
 struct TEntry {
@@ -188,12 +200,17 @@ TEST_P(FormatConformance, ExtractsTheExpectedTree)
         for (const std::string& Line : FailureLines(Result))
             ADD_FAILURE() << Line;
         const std::string Destination = Result.Folder;
-        for (int32_t I = 0; I < Archive->ItemCount(); ++I)
+        // A tarball's (or a package's) own items are read through, not written.
+        const std::string Format = Row.Format;
+        const bool ThroughTar = Format == "deb" || Format == "tgz" || Format == "txz" || Format.rfind("tar_", 0) == 0;
+        EXPECT_GT(Result.ItemsWritten, 0);
+        for (int32_t I = 0; I < Archive->ItemCount() && !ThroughTar; ++I)
             EXPECT_EQ(Archive->ItemAt(I)->OperationOutcome, TOperationOutcome::Succeeded)
                 << "item " << I << ": " << Utf8FromWide(Archive->ItemAt(I)->PathInArchive());
         if (!Destination.empty()) {
-            Normalise(Row.Format, Destination);
-            EXPECT_EQ(TreeDifferences(Expected, Destination, Row.Compare, Row.KeepsTimes), "");
+            const std::string Root = ComparedRoot(Destination, Target);
+            Normalise(Row.Format, Root);
+            EXPECT_EQ(TreeDifferences(Expected, Root, Row.Compare, Row.KeepsTimes), "");
         }
     }
 
@@ -212,8 +229,9 @@ TEST_P(FormatConformance, ExtractsTheExpectedTree)
         const std::string Destination = Target + "/" + DestinationName(ArchivePath);
         EXPECT_EQ(CliStatus, 0) << Command << "\n" << CliOutput;
         EXPECT_NE(CliOutput.find(Destination), std::string::npos) << Command << "\n" << CliOutput;
-        Normalise(Row.Format, Destination);
-        EXPECT_EQ(TreeDifferences(Expected, Destination, Row.Compare, Row.KeepsTimes), "") << Command;
+        const std::string Root = ComparedRoot(Destination, Target);
+        Normalise(Row.Format, Root);
+        EXPECT_EQ(TreeDifferences(Expected, Root, Row.Compare, Row.KeepsTimes), "") << Command;
     }
 }
 
@@ -253,7 +271,8 @@ INSTANTIATE_TEST_SUITE_P(
         // never a candidate (a final ".001" is removed before the lookup).
         TFormatRow{"split", "TDzZipDecompressArchive", TCompare::Exact, true},
         TFormatRow{"rpm", "TDzRpmDecompressArchive", TCompare::Exact, false},
-        TFormatRow{"deb", "TDzDebDecompressArchive", TCompare::Subset, false},
+        // The files of the data member, in one step.
+        TFormatRow{"deb", "TDzDebDecompressArchive", TCompare::Exact, true},
         TFormatRow{"cpio", "TDzCpioDecompressArchive", TCompare::Exact, true},
         TFormatRow{"tar", "TDzTarDecompressArchive", TCompare::Exact, true},
         TFormatRow{"gz", "TDzGZipDecompressArchive", TCompare::Exact, true},
@@ -286,6 +305,15 @@ INSTANTIATE_TEST_SUITE_P(
         TFormatRow{"sparse", "TDzSparseDecompressArchive", TCompare::Exact, false},
         TFormatRow{"base64", "TDzBase64DecompressArchive", TCompare::Exact, false},
         TFormatRow{"ihex", "TDzIHexDecompressArchive", TCompare::Exact, false},
-        TFormatRow{"coff", "TDzCoffDecompressArchive", TCompare::Subset, false}),
+        TFormatRow{"coff", "TDzCoffDecompressArchive", TCompare::Subset, false},
+        // Compressed tarballs give the tar's files in one step.
+        TFormatRow{"tar_gz", "TDzGZipDecompressArchive", TCompare::Exact, true},
+        TFormatRow{"tgz", "TDzGZipDecompressArchive", TCompare::Exact, true},
+        TFormatRow{"tar_bz2", "TDzBZ2DecompressArchive", TCompare::Exact, true},
+        TFormatRow{"tar_xz", "TDzXzDecompressArchive", TCompare::Exact, true},
+        TFormatRow{"txz", "TDzXzDecompressArchive", TCompare::Exact, true},
+        TFormatRow{"tar_zst", "TDzZstdDecompressArchive", TCompare::Exact, true},
+        TFormatRow{"tar_Z", "TDzZDecompressArchive", TCompare::Exact, true},
+        TFormatRow{"tar_lzma", "TDzLzmaDecompressArchive", TCompare::Exact, true}),
     RowName);
 

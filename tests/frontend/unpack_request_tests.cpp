@@ -211,6 +211,42 @@ TEST(UnpackRequest, CancelStopsAtTheNextProgressReportWithoutAnError)
     EXPECT_EQ(test::ListTree(Dir.Path().string()), (std::vector<std::string>{"big.7z", "tree", "tree/big.bin", "tree/later.txt"}));
 }
 
+TEST(UnpackRequest, ACompressedTarballGivesItsFilesWithProgressOverTheCompressedBytes)
+{
+    TempDir Dir;
+    test::WriteFile(Dir / "tree/big.bin", test::BinaryBytes(3 << 20, 7));
+    test::WriteFile(Dir / "tree/later.txt", "after big.bin\n");
+    test::MustRun("tar -cf - big.bin later.txt | xz -0 >../data.tar.xz", Dir / "tree");
+    auto Opened = OpenArchiveByTrial(Dir / "data.tar.xz");
+    ASSERT_NE(Opened, nullptr);
+    std::vector<std::pair<int64_t, int64_t>> Reports;
+    TempDir Target;
+    const TExtractionResult Result =
+        RunExtraction(*Opened, Dir / "data.tar.xz", Target.Path().string(), {}, NotCancelled,
+                      [&](int64_t Position, int64_t Maximum) { Reports.emplace_back(Position, Maximum); });
+    EXPECT_TRUE(Result.Succeeded()) << Result.Error << Result.ArchiveError;
+    EXPECT_EQ(Result.ItemsWritten, 2);
+    EXPECT_EQ(Result.Folder, Target / "data");
+    EXPECT_EQ(test::Snapshot(Result.Folder), test::Snapshot(Dir / "tree"));
+    // The bar follows the compressed file: its whole size at the end, never more.
+    const auto Size = static_cast<int64_t>(test::fs::file_size(Dir / "data.tar.xz"));
+    ASSERT_FALSE(Reports.empty());
+    EXPECT_EQ(Reports.back(), std::make_pair(Size, Size));
+    for (const auto& [Position, Maximum] : Reports)
+        EXPECT_LE(Position, Maximum);
+    EXPECT_FALSE(Opened->ProgressEvent);
+
+    // Cancelled at the first report: no error, no folder, nothing half-written.
+    const std::atomic<bool> Cancelled{true};
+    TempDir Second;
+    const TExtractionResult Stopped =
+        RunExtraction(*Opened, Dir / "data.tar.xz", Second.Path().string(), {}, Cancelled, nullptr);
+    EXPECT_TRUE(Stopped.Cancelled);
+    EXPECT_EQ(Stopped.Error, "");
+    EXPECT_EQ(Stopped.Folder, "");
+    EXPECT_TRUE(test::ListTree(Second.Path().string()).empty());
+}
+
 TEST(UnpackRequest, AWrongPasswordKeepsNothingOfTheRun)
 {
     TempDir Dir;
@@ -319,7 +355,9 @@ TEST(UnpackRequest, NumberedPartsOfAnUnknownFileAreJoinedByTheSplitClass)
         TempDir Target;
         const std::string Destination =
             RunExtraction(*Archive, Dir / Given, Target.Path().string(), {}, NotCancelled, nullptr).Folder;
-        EXPECT_EQ(test::ReadFile(Destination + "/blob"), Blob) << Given;
+        // The one file bears the destination's name: it is placed itself.
+        EXPECT_EQ(Destination, Target / "blob") << Given;
+        EXPECT_EQ(test::ReadFile(Destination), Blob) << Given;
     }
     // Parts named after a format are that format's or nothing.
     test::fs::rename(Dir / "blob.001", Dir / "damaged.zip.001");

@@ -73,6 +73,8 @@ struct CancelCase {
     const char* Label;
     const char* MakeCommand;  // run inside the tree; writes ../<ArchiveName>
     const char* ArchiveName;
+    const char* FolderName;  // what the archive is unpacked into
+    const char* TestName;
 };
 
 void PrintTo(const CancelCase& C, std::ostream* Out)
@@ -92,7 +94,7 @@ TEST_P(CancelAtRandomPoints, KeepsWrittenItemsAndLeavesNoPartialFile)
     const std::string ArchivePath = Dir / C.ArchiveName;
     const std::string Target = Dir / "out";
     test::fs::create_directories(Target);
-    const std::string Destination = ExtractionDestination(Target, ArchivePath);
+    const std::string Destination = Target + "/" + C.FolderName;
     const auto Source = TreeContents(Tree);
 
     const uint32_t Seed = ChosenSeed();
@@ -121,6 +123,7 @@ TEST_P(CancelAtRandomPoints, KeepsWrittenItemsAndLeavesNoPartialFile)
         std::atomic<int64_t> Maximum{0};
         std::atomic<bool> Finished{false};
         std::string Error;
+        bool WasCancelled = false;
         const TExtractionProgress OnProgress = [&](int64_t P, int64_t M) {
             Maximum.store(M);
             Position.store(P);
@@ -129,7 +132,7 @@ TEST_P(CancelAtRandomPoints, KeepsWrittenItemsAndLeavesNoPartialFile)
             CancelRequested.store(true);
         std::thread Worker([&] {
             try {
-                RunExtraction(*Archive, ArchivePath, Target, L"", CancelRequested, OnProgress);
+                WasCancelled = RunExtraction(*Archive, ArchivePath, Target, L"", CancelRequested, OnProgress).Cancelled;
             } catch (const std::exception& E) {
                 Error = E.what();
             } catch (...) {
@@ -149,7 +152,6 @@ TEST_P(CancelAtRandomPoints, KeepsWrittenItemsAndLeavesNoPartialFile)
         Worker.join();
 
         ASSERT_EQ(Error, "") << "RunExtraction raised instead of returning";
-        const bool WasCancelled = Archive->AbortRequested.load();
         Archive.reset();
         EXPECT_EQ(OpenDescriptorCount(), DescriptorsBefore) << "files left open after the archive was destroyed";
 
@@ -182,11 +184,13 @@ TEST_P(CancelAtRandomPoints, KeepsWrittenItemsAndLeavesNoPartialFile)
 }
 
 const CancelCase Cases[] = {
-    {"solid 7z", "7z a -bd -mx=1 -ms=on ../long.7z * >/dev/null", "long.7z"},
-    {"zip", "zip -qr -1 ../long.zip .", "long.zip"},
+    {"solid 7z", "7z a -bd -mx=1 -ms=on ../long.7z * >/dev/null", "long.7z", "long", "Solid7z"},
+    {"zip", "zip -qr -1 ../long.zip .", "long.zip", "long", "Zip"},
+    // Decoded on a thread of its own while the tar's files are written.
+    {"tar.gz", "tar -czf ../long.tar.gz .", "long.tar.gz", "long", "TarGz"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Archives, CancelAtRandomPoints, ::testing::ValuesIn(Cases),
-                         [](const auto& Info) { return std::string(Info.param.Label) == "zip" ? "Zip" : "Solid7z"; });
+                         [](const auto& Info) { return std::string(Info.param.TestName); });
 
 }  // namespace

@@ -1,0 +1,65 @@
+#include "archive/byte_pipe.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace dz {
+
+TBytePipe::TBytePipe(size_t Capacity) : FBuffer(std::max<size_t>(Capacity, 1)) {}
+
+bool TBytePipe::Write(const void* Data, size_t Size)
+{
+    const auto* From = static_cast<const uint8_t*>(Data);
+    std::unique_lock Lock(FLock);
+    while (Size > 0) {
+        FChanged.wait(Lock, [this] { return FReadingClosed || FCount < FBuffer.size(); });
+        if (FReadingClosed)
+            return false;
+        const size_t End = (FStart + FCount) % FBuffer.size();
+        const size_t Room = std::min(FBuffer.size() - FCount, FBuffer.size() - End);
+        const size_t Now = std::min(Room, Size);
+        std::memcpy(FBuffer.data() + End, From, Now);
+        FCount += Now;
+        From += Now;
+        Size -= Now;
+        FChanged.notify_all();
+    }
+    return true;
+}
+
+void TBytePipe::CloseWriting()
+{
+    std::lock_guard Lock(FLock);
+    FWritingClosed = true;
+    FChanged.notify_all();
+}
+
+size_t TBytePipe::Read(void* Data, size_t Size)
+{
+    if (Size == 0)
+        return 0;
+    std::unique_lock Lock(FLock);
+    FChanged.wait(Lock, [this] { return FWritingClosed || FReadingClosed || FCount > 0; });
+    if (FReadingClosed)
+        return 0;
+    auto* To = static_cast<uint8_t*>(Data);
+    size_t Done = 0;
+    while (Done < Size && FCount > 0) {
+        const size_t Now = std::min({Size - Done, FCount, FBuffer.size() - FStart});
+        std::memcpy(To + Done, FBuffer.data() + FStart, Now);
+        FStart = (FStart + Now) % FBuffer.size();
+        FCount -= Now;
+        Done += Now;
+    }
+    FChanged.notify_all();
+    return Done;
+}
+
+void TBytePipe::CloseReading()
+{
+    std::lock_guard Lock(FLock);
+    FReadingClosed = true;
+    FChanged.notify_all();
+}
+
+}  // namespace dz

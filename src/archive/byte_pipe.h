@@ -1,0 +1,39 @@
+// A bounded pipe of bytes between two threads: one writes what it decodes,
+// the other reads it in order. Either side can give up, and the other then
+// stops waiting.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace dz {
+
+class TBytePipe {
+public:
+    explicit TBytePipe(size_t Capacity = 4u << 20);
+
+    // Copies all of Data in, waiting for room. False when the reader has
+    // given up (nothing more will be read).
+    bool Write(const void* Data, size_t Size);
+    // The writer is done: readers get what is left, then the end.
+    void CloseWriting();
+
+    // Up to Size bytes, waiting for at least one; 0 at the end.
+    size_t Read(void* Data, size_t Size);
+    // The reader wants no more: a waiting or later Write answers false.
+    void CloseReading();
+
+private:
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    std::vector<uint8_t> FBuffer;
+    size_t FStart = 0;  // first unread byte
+    size_t FCount = 0;  // unread bytes
+    bool FWritingClosed = false;
+    bool FReadingClosed = false;
+};
+
+}  // namespace dz

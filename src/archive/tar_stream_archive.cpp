@@ -257,8 +257,10 @@ bool IsTarHeader(const std::vector<uint8_t>& Block)
 // straight from a stream. Stops at once when the extraction is cancelled.
 class TTarInput : public TInterfacedObject, public ISequentialInStream {
 public:
-    TTarInput(TDzCompressionArchive& AArchive, TStreamDecoder* ADecoder, ComPtr<ISequentialInStream> ASource)
-        : Archive(AArchive), Decoder(ADecoder), Source(std::move(ASource))
+    // SourceSize: the bytes Source holds, for the progress.
+    TTarInput(TDzCompressionArchive& AArchive, TStreamDecoder* ADecoder, ComPtr<ISequentialInStream> ASource,
+              int64_t ASourceSize)
+        : Archive(AArchive), Decoder(ADecoder), Source(std::move(ASource)), SourceSize(ASourceSize)
     {
     }
     HRESULT QueryInterface(const GUID& Iid, void** Object) noexcept override
@@ -318,23 +320,38 @@ private:
 
     HRESULT ReadOnward(void* Data, uint32_t Size, uint32_t* ProcessedSize) noexcept
     {
-        if (Decoder == nullptr)
-            return Source->Read(Data, Size, ProcessedSize);
-        const size_t Done = Decoder->Read(Data, Size);
-        if (ProcessedSize != nullptr)
-            *ProcessedSize = static_cast<uint32_t>(Done);
+        int64_t Position = 0;
+        int64_t Maximum = 0;
+        if (Decoder == nullptr) {
+            uint32_t Done = 0;
+            const HRESULT Result = Source->Read(Data, Size, &Done);
+            if (ProcessedSize != nullptr)
+                *ProcessedSize = Done;
+            if (Result != S_OK)
+                return Result;
+            SourceRead += Done;
+            Position = SourceRead;
+            Maximum = std::max(SourceSize, SourceRead);
+        } else {
+            const size_t Done = Decoder->Read(Data, Size);
+            if (ProcessedSize != nullptr)
+                *ProcessedSize = static_cast<uint32_t>(Done);
+            Position = Decoder->Completed();
+            Maximum = Decoder->Total();
+        }
         return GuardLibraryCall(&Archive.LibraryErrors, [&] {
-            const int64_t Position = Decoder->Completed();
             if (Position == Reported)
                 return Archive.AbortRequested.load() ? E_ABORT : S_OK;
             Reported = Position;
-            return Archive.ReportProgress(Position, Decoder->Total()) ? S_OK : E_ABORT;
+            return Archive.ReportProgress(Position, Maximum) ? S_OK : E_ABORT;
         });
     }
 
     TDzCompressionArchive& Archive;
     TStreamDecoder* Decoder;
     ComPtr<ISequentialInStream> Source;
+    int64_t SourceSize;
+    int64_t SourceRead = 0;
     int64_t Reported = -1;
     std::vector<uint8_t> Ahead;
     size_t AheadAt = 0;
@@ -445,9 +462,10 @@ TDzSevenzipTarStreamArchive::~TDzSevenzipTarStreamArchive()
     StopReading();
 }
 
-void TDzSevenzipTarStreamArchive::Feed(ComPtr<ISequentialInStream> Source)
+void TDzSevenzipTarStreamArchive::Feed(ComPtr<ISequentialInStream> Source, int64_t Size)
 {
     FSource = std::move(Source);
+    FSourceSize = Size;
 }
 
 void TDzSevenzipTarStreamArchive::Feed(std::unique_ptr<TStreamDecoder> Decoder)
@@ -476,7 +494,7 @@ void TDzSevenzipTarStreamArchive::ReadItemList()
     CheckSevenzipResult(Query);
     if (FDecoder)
         FDecoder->Start(AbortRequested);
-    auto Input = MakeComObject<TTarInput>(*this, FDecoder.get(), FSource);
+    auto Input = MakeComObject<TTarInput>(*this, FDecoder.get(), FSource, FSourceSize);
     LibraryErrors.Clear();
     bool IsTar = false;
     try {
@@ -547,8 +565,7 @@ void TDzSevenzipTarStreamArchive::ExtractEverything(const std::string& Destinati
     LibraryErrors.Clear();
     // A first report, as every extraction has: a cancel already asked for
     // stops it before the first item.
-    if (FDecoder)
-        ReportProgress(FDecoder->Completed(), FDecoder->Total());
+    ReportProgress(FDecoder ? FDecoder->Completed() : 0, FDecoder ? FDecoder->Total() : FSourceSize);
     const HRESULT Result = ArchiveHandler->Extract(nullptr, AllItems, /*TestMode=*/0, Callback.Get());
     EndOutputWriting();
     ReadArchiveDamage();
@@ -576,6 +593,7 @@ std::unique_ptr<TDzSevenzipTarStreamArchive> OpenTarInside(TDzDecompressArchive&
     try {
         std::unique_ptr<TStreamDecoder> Decoder;
         ComPtr<ISequentialInStream> Plain;
+        int64_t PlainSize = 0;
         const TDzArchiveClass& Class = Outer.ArchiveClass();
         if (IsSingleStreamCompressor(Class)) {
             if (Outer.ItemCount() != 1 || !EndsWithTar(Utf8FromWide(Outer.ItemAt(0)->InnerArchiveName())))
@@ -595,8 +613,13 @@ std::unique_ptr<TDzSevenzipTarStreamArchive> OpenTarInside(TDzDecompressArchive&
             if (!Member)
                 return nullptr;
             const std::string Name = Utf8FromWide(Outer.ItemAt(Data)->PathInArchive());
+            TDzCompressionItem* Item = Outer.ItemAt(Data);
+            const int64_t Size = Item->IsPresent(ItemPropertyKind::CompressedSize) ? Item->CompressedSize()
+                                 : Item->IsPresent(ItemPropertyKind::UncompressedSize) ? Item->UncompressedSize()
+                                                                                        : 0;
             if (Name == "data.tar") {
                 Plain = Member;
+                PlainSize = Size;
             } else {
                 const TDzArchiveClass* Compressor = CompressorNamed(Name);
                 ComPtr<IInStream> Seekable = Member.As<IInStream>(IID_IInStream);
@@ -613,10 +636,6 @@ std::unique_ptr<TDzSevenzipTarStreamArchive> OpenTarInside(TDzDecompressArchive&
                 if (Handler->Open(Seekable.Get(), &MaxCheckStartPosition, nullptr) != S_OK ||
                     Handler->GetNumberOfItems(&Count) != S_OK || Count != 1)
                     return nullptr;
-                TDzCompressionItem* Item = Outer.ItemAt(Data);
-                const int64_t Size = Item->IsPresent(ItemPropertyKind::CompressedSize) ? Item->CompressedSize()
-                                     : Item->IsPresent(ItemPropertyKind::UncompressedSize) ? Item->UncompressedSize()
-                                                                                            : 0;
                 Decoder = std::make_unique<TStreamDecoder>(Outer, Handler, 0, Size);
             }
         } else {
@@ -629,7 +648,7 @@ std::unique_ptr<TDzSevenzipTarStreamArchive> OpenTarInside(TDzDecompressArchive&
         if (Decoder)
             Tar->Feed(std::move(Decoder));
         else
-            Tar->Feed(Plain);
+            Tar->Feed(Plain, PlainSize);
         Tar->ReadItemList();
         return Tar;
     } catch (const std::exception&) {

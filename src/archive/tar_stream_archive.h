@@ -24,9 +24,9 @@ public:
     TDzSevenzipTarStreamArchive(const std::string& FirstVolumeName, int64_t SizeLimit, bool NameIsMask);
     ~TDzSevenzipTarStreamArchive() override;
 
-    // The tar's bytes: Source itself, or, when Decoder is given, what it
-    // decodes (started here, on its own thread).
-    void Feed(sevenzip::ComPtr<sevenzip::ISequentialInStream> Source);
+    // The tar's bytes: Source itself (Size bytes, for the progress), or what
+    // Decoder decodes (started by ReadItemList, on its own thread).
+    void Feed(sevenzip::ComPtr<sevenzip::ISequentialInStream> Source, int64_t Size);
     void Feed(std::unique_ptr<TStreamDecoder> Decoder);
 
     // Opens the tar handler on the stream; raises when it holds no tar. The
@@ -44,6 +44,7 @@ private:
     void StopReading() noexcept;
 
     sevenzip::ComPtr<sevenzip::ISequentialInStream> FSource;
+    int64_t FSourceSize = 0;
     std::unique_ptr<TStreamDecoder> FDecoder;
 };
 

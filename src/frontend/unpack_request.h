@@ -88,7 +88,7 @@ std::unique_ptr<TDzDecompressArchive> OpenArchiveByTrial(const std::string& Arch
                                                          const std::wstring& Password = {},
                                                          const std::string& NameEncoding = {},
                                                          TOpenFailure* Failure = nullptr,
-                                                         const TPasswordPrompt& AskPassword = {}, bool OneLayer = false);
+                                                         const TPasswordPrompt& AskPassword = {});
 
 // The destination sub-folder name: the archive's file name without its final
 // extension; the whole file name when that would leave "", "." or "..".

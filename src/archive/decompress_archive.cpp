@@ -152,6 +152,22 @@ void TDzDecompressArchive::EndOutputWriting() noexcept
     FWriter.reset();
 }
 
+void TDzDecompressArchive::StartDecompressing(const std::string& Destination, bool SubFolders)
+{
+    RejectWhileDecompressing();
+    DestinationFolder = Destination;
+    if (!DestinationFolder.empty() && DestinationFolder.back() != '/')
+        DestinationFolder += '/';
+    CreateSubFolders = SubFolders;
+    DecompressInProgress = true;
+}
+
+void TDzDecompressArchive::StopDecompressing() noexcept
+{
+    DestinationFolder.clear();
+    DecompressInProgress = false;
+}
+
 void TDzDecompressArchive::BeginExtraction(const std::vector<uint32_t>& Indices)
 {
     ItemFailures.clear();

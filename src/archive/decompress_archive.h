@@ -70,6 +70,13 @@ public:
     // left without a result are removed first. Raises nothing.
     void EndOutputWriting() noexcept;
 
+    // Every decoder's extraction is framed so: StartDecompressing refuses a
+    // second one, sets DestinationFolder (with a trailing '/') and
+    // CreateSubFolders and marks the run; StopDecompressing, called last
+    // (after EndOutputWriting), forgets the destination and ends the mark.
+    void StartDecompressing(const std::string& Destination, bool SubFolders);
+    void StopDecompressing() noexcept;
+
     // Every decoder starts an extraction so: the failures and outcomes of
     // the requested items forgotten, the damage flags cleared.
     void BeginExtraction(const std::vector<uint32_t>& Indices);

@@ -46,10 +46,10 @@ std::unique_ptr<TDzCompressionItem> NewLibarchiveItem(TDzCompressionArchive* Arc
 
 TFileTime FileTimeOf(const libarchive::TEntryTime& Time)
 {
-    timespec Spec{};
-    Spec.tv_sec = static_cast<time_t>(Time.Seconds);
-    Spec.tv_nsec = Time.Nanoseconds;
-    return TimespecToFileTime(Spec);
+    timespec Moment{};
+    Moment.tv_sec = static_cast<time_t>(Time.Seconds);
+    Moment.tv_nsec = Time.Nanoseconds;
+    return TimespecToFileTime(Moment);
 }
 
 // Checksum failures keep their own outcome; any other damage is a data error.
@@ -202,19 +202,13 @@ void TDzLibarchiveDecompressArchive::ExtractMarked(const std::string& Destinatio
 
 void TDzLibarchiveDecompressArchive::ExtractIndices(const std::string& Destination, bool SubFolders, bool Everything)
 {
-    RejectWhileDecompressing();
-    DestinationFolder = Destination;
-    if (!DestinationFolder.empty() && DestinationFolder.back() != '/')
-        DestinationFolder += '/';
-    CreateSubFolders = SubFolders;
-    DecompressInProgress = true;
+    StartDecompressing(Destination, SubFolders);
     struct Finally {
         TDzLibarchiveDecompressArchive* Self;
         ~Finally()
         {
             Self->EndOutputWriting();
-            Self->DestinationFolder.clear();
-            Self->DecompressInProgress = false;
+            Self->StopDecompressing();
         }
     } Cleanup{this};
 

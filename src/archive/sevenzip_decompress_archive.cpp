@@ -237,12 +237,7 @@ void TDzSevenzipDecompressArchive::ExtractMarked(const std::string& Folder, bool
 
 void TDzSevenzipDecompressArchive::ExtractIndices(const std::string& Destination, bool SubFolders, bool Everything)
 {
-    RejectWhileDecompressing();
-    DestinationFolder = Destination;
-    if (!DestinationFolder.empty() && DestinationFolder.back() != '/')
-        DestinationFolder += '/';
-    CreateSubFolders = SubFolders;
-    DecompressInProgress = true;
+    StartDecompressing(Destination, SubFolders);
     auto Callback = MakeComObject<TDzSevenzipExtractCallback>(this);
     struct Finally {
         TDzSevenzipDecompressArchive* Self;
@@ -250,8 +245,7 @@ void TDzSevenzipDecompressArchive::ExtractIndices(const std::string& Destination
         ~Finally()
         {
             Self->EndOutputWriting();
-            Self->DestinationFolder.clear();
-            Self->DecompressInProgress = false;
+            Self->StopDecompressing();
             Callback.Reset();
         }
     } Cleanup{this, Callback};

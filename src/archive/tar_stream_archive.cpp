@@ -542,11 +542,7 @@ void TDzSevenzipTarStreamArchive::ExtractEverything(const std::string& Destinati
     RejectWhileDecompressing();
     if (!HandlerOpened)
         throw EDzCompressionError("Operation is not supported: the stream is read once");
-    DestinationFolder = Destination;
-    if (!DestinationFolder.empty() && DestinationFolder.back() != '/')
-        DestinationFolder += '/';
-    CreateSubFolders = SubFolders;
-    DecompressInProgress = true;
+    StartDecompressing(Destination, SubFolders);
     auto Callback = MakeComObject<TTarStreamExtractCallback>(this);
     struct Finally {
         TDzSevenzipTarStreamArchive* Self;
@@ -555,8 +551,7 @@ void TDzSevenzipTarStreamArchive::ExtractEverything(const std::string& Destinati
         {
             Self->EndOutputWriting();
             Self->StopReading();
-            Self->DestinationFolder.clear();
-            Self->DecompressInProgress = false;
+            Self->StopDecompressing();
             Callback.Reset();
         }
     } Cleanup{this, Callback};

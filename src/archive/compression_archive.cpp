@@ -100,20 +100,13 @@ void TDzCompressionArchive::CheckItemOutcomes() const
         case TOperationOutcome::NoOperation:
         case TOperationOutcome::Succeeded:
             continue;
-        case TOperationOutcome::UnsupportedMethod:
-            throw EDzCompressionError("Unsupported method");
-        case TOperationOutcome::DataError:
-            throw EDzCompressionError("Data error");
-        case TOperationOutcome::CrcError:
-            throw EDzCompressionError("CRC error");
         case TOperationOutcome::WrongPassword:
             throw EDzPasswordError(EDzPasswordError::TKind::Wrong, ArchiveFileName());
-        case TOperationOutcome::LinkTargetMissing:
-            throw EDzCompressionError("Hard link target not found");
-        case TOperationOutcome::RarDecryptionUnavailable:
-            throw EDzCompressionError(TextRarDecryptionUnavailable);
+        case TOperationOutcome::OutputFailed:
+            // The reason of a refused output is in the failure list, not here.
+            throw EDzCompressionError(OutcomeText(TOperationOutcome::UnknownError));
         default:
-            throw EDzCompressionError("Unknown error");
+            throw EDzCompressionError(OutcomeText(Item->OperationOutcome));
         }
     }
 }

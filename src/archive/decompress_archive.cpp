@@ -254,9 +254,45 @@ void TDzDecompressArchive::RecordItemOutcome(int32_t Index, TOperationOutcome Ou
          OutcomeText(Outcome)});
 }
 
-void TDzDecompressArchive::ExtractMarked(const std::string& /*DestinationFolder*/, bool /*CreateSubFolders*/) {}
+void TDzDecompressArchive::ExtractMarked(const std::string& Destination, bool SubFolders)
+{
+    ExtractItems(Destination, SubFolders, false);
+}
 
-void TDzDecompressArchive::ExtractEverything(const std::string& /*DestinationFolder*/, bool /*CreateSubFolders*/) {}
+void TDzDecompressArchive::ExtractEverything(const std::string& Destination, bool SubFolders)
+{
+    ExtractItems(Destination, SubFolders, true);
+}
+
+void TDzDecompressArchive::ExtractItems(const std::string& Destination, bool SubFolders, bool Everything)
+{
+    StartDecompressing(Destination, SubFolders);
+    struct Finally {
+        TDzDecompressArchive* Self;
+        ~Finally()
+        {
+            Self->EndOutputWriting();
+            Self->StopDecompressing();
+        }
+    } Cleanup{this};
+
+    std::vector<uint32_t> Indices;
+    Indices.reserve(Items.size());
+    for (size_t I = 0; I < Items.size(); ++I) {
+        if (Everything)
+            Items[I]->IsMarked = true;
+        if (Items[I]->IsMarked)
+            Indices.push_back(static_cast<uint32_t>(I));
+    }
+    BeginExtraction(Indices);
+    DecodeItems(Indices);
+    EndOutputWriting();
+    if (ContinueAfterItemFailure)
+        return;
+    CheckItemOutcomes();
+    if (!ArchiveDamage.empty())
+        throw EDzCompressionError(ArchiveDamage);
+}
 
 void TDzDecompressArchive::RejectWhileDecompressing() const
 {

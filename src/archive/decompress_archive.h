@@ -38,6 +38,9 @@ public:
     // library no output for it.
     virtual bool PrepareItemExtraction(int32_t Index, std::string& FileName, TStream*& Stream, bool& OwnsStream);
     virtual void ReadItemList() = 0;
+    // Extracts the marked items (or every item, marking each) into
+    // DestinationFolder through DecodeItems; raises as CheckItemOutcomes does
+    // and with ArchiveDamage unless ContinueAfterItemFailure is on.
     virtual void ExtractMarked(const std::string& DestinationFolder, bool CreateSubFolders);
     virtual void ExtractEverything(const std::string& DestinationFolder, bool CreateSubFolders);
 
@@ -101,7 +104,16 @@ public:
     bool DecompressInProgress = false;
     std::string DestinationFolder;
 
+protected:
+    // The decoder's part of an extraction: the items of Indices (ascending)
+    // through the sequence above, ArchiveDamage set from what the decoder
+    // says of the archive. Called between StartDecompressing and
+    // BeginExtraction before, EndOutputWriting and StopDecompressing after.
+    virtual void DecodeItems(const std::vector<uint32_t>& Indices) = 0;
+
 private:
+    void ExtractItems(const std::string& Destination, bool SubFolders, bool Everything);
+
     std::unique_ptr<TTreeWriter> FWriter;
     // An encrypted item of the running extraction came out right: the
     // password is right, and a later failure is damage.

@@ -188,42 +188,14 @@ void TDzLibarchiveDecompressArchive::ReadItemList()
         throw EDzCompressionError(TextCutShort);
 }
 
-void TDzLibarchiveDecompressArchive::ExtractEverything(const std::string& Destination, bool SubFolders)
+void TDzLibarchiveDecompressArchive::DecodeItems(const std::vector<uint32_t>& Indices)
 {
-    ExtractIndices(Destination, SubFolders, true);
-    TDzDecompressArchive::ExtractEverything(Destination, SubFolders);
-}
-
-void TDzLibarchiveDecompressArchive::ExtractMarked(const std::string& Destination, bool SubFolders)
-{
-    ExtractIndices(Destination, SubFolders, false);
-    TDzDecompressArchive::ExtractMarked(Destination, SubFolders);
-}
-
-void TDzLibarchiveDecompressArchive::ExtractIndices(const std::string& Destination, bool SubFolders, bool Everything)
-{
-    StartDecompressing(Destination, SubFolders);
-    struct Finally {
-        TDzLibarchiveDecompressArchive* Self;
-        ~Finally()
-        {
-            Self->EndOutputWriting();
-            Self->StopDecompressing();
-        }
-    } Cleanup{this};
-
-    std::vector<uint32_t> Indices;
     int64_t Total = 0;
-    for (size_t I = 0; I < Items.size(); ++I) {
-        if (Everything)
-            Items[I]->IsMarked = true;
-        if (!Items[I]->IsMarked)
-            continue;
-        Indices.push_back(static_cast<uint32_t>(I));
-        if (!Items[I]->IsDirectory() && Items[I]->IsPresent(ItemPropertyKind::UncompressedSize))
-            Total += Items[I]->UncompressedSize();
+    for (const uint32_t Index : Indices) {
+        const auto& Item = Items[Index];
+        if (!Item->IsDirectory() && Item->IsPresent(ItemPropertyKind::UncompressedSize))
+            Total += Item->UncompressedSize();
     }
-    BeginExtraction(Indices);
     ProgressMaximum = Total;
     int64_t Done = 0;
     int32_t Next = 0;
@@ -240,18 +212,12 @@ void TDzLibarchiveDecompressArchive::ExtractIndices(const std::string& Destinati
             RaiseLibraryError(Error);
         }
     }
-    EndOutputWriting();
     if (!ListingError.empty() && !AbortRequested)
         ArchiveDamage = "Libarchive: " + ListingError;
     else if (!GaveUp.empty())
         ArchiveDamage = "Libarchive: " + GaveUp;
     else if (CutShort && !AbortRequested)
         ArchiveDamage = TextCutShort;
-    if (ContinueAfterItemFailure)
-        return;
-    CheckItemOutcomes();
-    if (!ArchiveDamage.empty())
-        throw EDzCompressionError(ArchiveDamage);
 }
 
 int32_t TDzLibarchiveDecompressArchive::ExtractFrom(int32_t First, int64_t& Done, int64_t Total)

@@ -26,15 +26,13 @@ public:
     // Raises EDzMissingVolumeError for a missing volume, EDzArchiveRefused
     // for encrypted headers.
     void ReadItemList() override;
-    void ExtractMarked(const std::string& DestinationFolder, bool CreateSubFolders) override;
-    void ExtractEverything(const std::string& DestinationFolder, bool CreateSubFolders) override;
 
 protected:
+    void DecodeItems(const std::vector<uint32_t>& Indices) override;
     virtual libarchive::TReadFormat ReadFormat() const = 0;
 
 private:
     std::vector<std::string> VolumeFiles() const;
-    void ExtractIndices(const std::string& Destination, bool SubFolders, bool Everything);
     // Extracts the marked items from entry First on; answers the index after
     // an item whose data error left libarchive unable to go on, or -1 at the
     // end or on cancel.

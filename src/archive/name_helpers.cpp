@@ -2,14 +2,29 @@
 
 namespace dz {
 
-std::wstring ExtensionOf(const std::wstring& Name)
+namespace {
+
+template <typename TChar>
+std::basic_string<TChar> ExtensionAfter(const std::basic_string<TChar>& Name, std::basic_string_view<TChar> Separators)
 {
-    const auto Dot = Name.find_last_of(L'.');
-    if (Dot == std::wstring::npos)
+    const auto Dot = Name.find_last_of(TChar('.'));
+    if (Dot == std::basic_string<TChar>::npos)
         return {};
-    if (Name.find_first_of(L";\\/", Dot) != std::wstring::npos)
+    if (Name.find_first_of(Separators, Dot) != std::basic_string<TChar>::npos)
         return {};
     return Name.substr(Dot);
+}
+
+}  // namespace
+
+std::wstring ExtensionOf(const std::wstring& Name, std::wstring_view Separators)
+{
+    return ExtensionAfter(Name, Separators);
+}
+
+std::string ExtensionOf(const std::string& Name, std::string_view Separators)
+{
+    return ExtensionAfter(Name, Separators);
 }
 
 std::wstring ReplaceExtension(const std::wstring& Name, const std::wstring& NewExtension)
@@ -20,7 +35,7 @@ std::wstring ReplaceExtension(const std::wstring& Name, const std::wstring& NewE
 
 std::wstring NamePartOf(const std::wstring& Name)
 {
-    const auto Sep = Name.find_last_of(L";\\/");
+    const auto Sep = Name.find_last_of(ItemPathSeparators);
     return Sep == std::wstring::npos ? Name : Name.substr(Sep + 1);
 }
 

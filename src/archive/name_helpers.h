@@ -1,13 +1,19 @@
-// Extension and name helpers on wide names. Separators: '.', ';', '/' and
-// '\' (item paths may use either; file names use '/').
+// Extension and name helpers. An item's path separates its parts with ';',
+// '/' or '\' (archives use either); a file name of this system only with '/'.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace dz {
 
-// From the last '.' to the end, when no ';', '/' or '\' follows it; else empty.
-std::wstring ExtensionOf(const std::wstring& Name);
+inline constexpr std::wstring_view ItemPathSeparators = L";\\/";
+inline constexpr std::string_view FilePathSeparators = "/";
+
+// From the last '.' to the end, the dot included, when none of Separators
+// follows it; else empty.
+std::wstring ExtensionOf(const std::wstring& Name, std::wstring_view Separators = ItemPathSeparators);
+std::string ExtensionOf(const std::string& Name, std::string_view Separators = FilePathSeparators);
 std::wstring ReplaceExtension(const std::wstring& Name, const std::wstring& NewExtension);
 // After the last ';', '/' or '\'.
 std::wstring NamePartOf(const std::wstring& Name);

@@ -223,54 +223,15 @@ void TDzSevenzipDecompressArchive::DecodeLegacyItemNames()
     }
 }
 
-void TDzSevenzipDecompressArchive::ExtractEverything(const std::string& Folder, bool SubFolders)
+void TDzSevenzipDecompressArchive::DecodeItems(const std::vector<uint32_t>& Indices)
 {
-    ExtractIndices(Folder, SubFolders, true);
-    TDzDecompressArchive::ExtractEverything(Folder, SubFolders);
-}
-
-void TDzSevenzipDecompressArchive::ExtractMarked(const std::string& Folder, bool SubFolders)
-{
-    ExtractIndices(Folder, SubFolders, false);
-    TDzDecompressArchive::ExtractMarked(Folder, SubFolders);
-}
-
-void TDzSevenzipDecompressArchive::ExtractIndices(const std::string& Destination, bool SubFolders, bool Everything)
-{
-    StartDecompressing(Destination, SubFolders);
-    auto Callback = MakeComObject<TDzSevenzipExtractCallback>(this);
-    struct Finally {
-        TDzSevenzipDecompressArchive* Self;
-        ComPtr<TDzSevenzipExtractCallback>& Callback;
-        ~Finally()
-        {
-            Self->EndOutputWriting();
-            Self->StopDecompressing();
-            Callback.Reset();
-        }
-    } Cleanup{this, Callback};
-
     EnsureHandlerOpened();
-    std::vector<uint32_t> Indices;
-    Indices.reserve(Items.size());
-    for (size_t I = 0; I < Items.size(); ++I) {
-        if (Everything)
-            Items[I]->IsMarked = true;
-        if (Items[I]->IsMarked)
-            Indices.push_back(static_cast<uint32_t>(I));
-    }
-    BeginExtraction(Indices);
+    auto Callback = MakeComObject<TDzSevenzipExtractCallback>(this);
     LibraryErrors.Clear();
     const HRESULT Result = ArchiveHandler->Extract(Indices.data(), static_cast<uint32_t>(Indices.size()),
                                                    /*TestMode=*/0, Callback.Get());
-    EndOutputWriting();
     ReadArchiveDamage();
     LibraryErrors.RaiseAfterCall(Result);
-    if (ContinueAfterItemFailure)
-        return;
-    CheckItemOutcomes();
-    if (!ArchiveDamage.empty())
-        throw EDzCompressionError(ArchiveDamage);
 }
 
 void TDzSevenzipDecompressArchive::ReadArchiveDamage()

@@ -23,8 +23,6 @@ public:
     TDzItemClass ListedItemClass() override;
     bool OffersNestedArchives() override;
     void ReadItemList() override;
-    void ExtractMarked(const std::string& DestinationFolder, bool CreateSubFolders) override;
-    void ExtractEverything(const std::string& DestinationFolder, bool CreateSubFolders) override;
 
     // Whether the format finds its last volume by asking for one more (a
     // missing volume then ends the set rather than failing it).
@@ -39,6 +37,7 @@ public:
     bool HandlerOpened = false;
 
 protected:
+    void DecodeItems(const std::vector<uint32_t>& Indices) override;
     // What the handler says of the archive as a whole, into ArchiveDamage.
     void ReadArchiveDamage();
 
@@ -51,7 +50,6 @@ private:
     bool HasDataAfterEnd(TStream& Input);
     // Damage seen at open, told again after every extraction.
     std::string OpenDamage;
-    void ExtractIndices(const std::string& DestinationFolder, bool CreateSubFolders, bool Everything);
 };
 
 // Capability of some format classes: the thread count handed to the handler.

@@ -39,13 +39,29 @@ static_assert(std::atomic<bool>::is_always_lock_free, "written from a signal han
 
 constexpr int CancelSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
+// Whether OnCancelSignal, since it was installed, has taken a signal.
+std::atomic<bool> CancelSignalTaken{false};
+
 // The first signal asks to cancel; the next one, of any of them, ends the
-// program at once (leaving only the run's hidden private folder).
-extern "C" void OnCancelSignal(int)
+// program at once (leaving only the run's hidden private folder). Two
+// signals can be taken at the same moment by two threads (the handler's mask
+// holds back the others in its own thread only): one of them comes first.
+extern "C" void OnCancelSignal(int Signal)
 {
-    CancelRequested.store(true);
-    for (const int Signal : CancelSignals)
-        ::signal(Signal, SIG_DFL);  // async-signal-safe
+    if (!CancelSignalTaken.exchange(true)) {
+        CancelRequested.store(true);
+        for (const int Cancel : CancelSignals)
+            ::signal(Cancel, SIG_DFL);  // async-signal-safe
+        return;
+    }
+    // Ended as this signal ends a program, at once.
+    ::signal(Signal, SIG_DFL);
+    sigset_t Own;
+    sigemptyset(&Own);
+    sigaddset(&Own, Signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &Own, nullptr);
+    ::raise(Signal);
+    ::_exit(128 + Signal);
 }
 
 extern "C" void OnInterruptWhileTyping(int)
@@ -59,6 +75,7 @@ void CatchInterrupt(bool WhileExtracting)
 {
     struct sigaction Action {};
     Action.sa_handler = WhileExtracting ? OnCancelSignal : OnInterruptWhileTyping;
+    CancelSignalTaken.store(false);
     sigemptyset(&Action.sa_mask);
     for (const int Signal : CancelSignals)
         sigaddset(&Action.sa_mask, Signal);

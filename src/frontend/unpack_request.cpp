@@ -17,6 +17,7 @@
 #include "archive/compression_item.h"
 #include "archive/format_classes.h"
 #include "archive/format_registry.h"
+#include "archive/name_helpers.h"
 #include "archive/tar_stream_archive.h"
 #include "platform/dz_error.h"
 #include "platform/file_system.h"
@@ -52,15 +53,6 @@ bool HasSignatureAtStart(const TDzArchiveClass& Class, const std::vector<uint8_t
     } catch (const std::exception&) {
         return false;
     }
-}
-
-// The extension of the file-name part (after the last '/'): from its last '.'
-// to the end, the dot included; empty when that part has no dot.
-std::string FileExtension(const std::string& Path)
-{
-    const std::string Name = ExtractFileName(Path);
-    const size_t Dot = Name.rfind('.');
-    return Dot == std::string::npos ? std::string() : Name.substr(Dot);
 }
 
 bool EqualIgnoringAsciiCase(const std::string& A, const std::string& B)
@@ -180,14 +172,14 @@ std::unique_ptr<TDzDecompressArchive> OpenOnce(const std::string& ArchivePath, c
     sevenzip::RequireSevenzipLibrary();
     const std::string Path = FirstVolumePath(ArchivePath);
     std::string Name = Path;
-    const bool Split = EqualIgnoringAsciiCase(FileExtension(Name), SplitExtension);
+    const bool Split = EqualIgnoringAsciiCase(ExtensionOf(Name), SplitExtension);
     if (Split)
         Name.resize(Name.size() - std::char_traits<char>::length(SplitExtension));
 
     const TDzCompressionArchiveFormats& Registry = ArchiveFormatRegistry();
     const TDzDecompressArchiveClassArray Candidates = Registry.CandidateDecompressClasses(Name);
     // "x.zip.001" names its format; "x.001" does not (only the no-dot mask can match it).
-    const bool NameSaysFormat = !Candidates.empty() && !FileExtension(Name).empty();
+    const bool NameSaysFormat = !Candidates.empty() && !ExtensionOf(Name).empty();
     if (Split)
         Name = EscapedForPattern(Name) + VolumeNumberMask;
 
@@ -324,7 +316,7 @@ std::unique_ptr<TDzDecompressArchive> OpenArchiveByTrial(const std::string& Arch
 std::string ArchiveFolderName(const std::string& ArchivePath)
 {
     const std::string Name = ExtractFileName(ArchivePath);
-    const std::string Extension = FileExtension(Name);
+    const std::string Extension = ExtensionOf(Name);
     if (Extension.empty() || Name == Extension)
         return Name;
     const std::string Stem = Name.substr(0, Name.size() - Extension.size());
@@ -337,11 +329,11 @@ std::string ArchiveFolderName(const std::string& ArchivePath)
 std::string TarballFolderName(const std::string& ArchivePath)
 {
     // Numbered parts of a tarball (x.tar.gz.001) are named as the whole.
-    const bool Split = EqualIgnoringAsciiCase(FileExtension(ArchivePath), SplitExtension);
+    const bool Split = EqualIgnoringAsciiCase(ExtensionOf(ArchivePath), SplitExtension);
     const std::string Name = ArchiveFolderName(
         Split ? ArchivePath.substr(0, ArchivePath.size() - std::char_traits<char>::length(SplitExtension))
               : ArchivePath);
-    const std::string Extension = FileExtension(Name);
+    const std::string Extension = ExtensionOf(Name);
     if (!EqualIgnoringAsciiCase(Extension, ".tar") || Name.size() == Extension.size())
         return Name;
     const std::string Stem = Name.substr(0, Name.size() - Extension.size());

@@ -755,12 +755,14 @@ TEST(Cli, SecondSignalEndsAtOnceLeavingOnlyThePrivateFolder)
     MakeBigArchive(Dir);
     test::fs::remove_all(Dir / "tree");
     // Both signals wait while the program is stopped; the first one caught
-    // (the lower number, SIGHUP) cancels, the second one ends it.
+    // cancels, the second one ends it. One thread takes the lower number
+    // (SIGHUP) first, but two threads may take one each at the same moment:
+    // then either may come second.
     const std::string Script = Quoted(CliPath()) + StartWhenWriting +
                                "kill -STOP $pid; kill -TERM $pid; kill -HUP $pid; kill -CONT $pid; "
                                "wait $pid; echo $?; kill $watchdog";
     const std::string Out = test::Capture("cd " + Quoted(Dir.Path().string()) + " || exit; " + Script);
-    EXPECT_EQ(Out, "143\n");
+    EXPECT_TRUE(Out == "143\n" || Out == "129\n") << Out;
     // Sorted, the hidden folder comes first, then what it holds.
     const auto Left = test::ListTree(Dir.Path().string());
     ASSERT_GE(Left.size(), 3u);

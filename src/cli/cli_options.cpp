@@ -11,6 +11,20 @@ void SetPassword(TCliOptions& Options, const std::string& Password)
     Options.Password = Password;
 }
 
+void SetThreads(TCliOptions& Options, const std::string& Value)
+{
+    constexpr unsigned MostThreads = 64;
+    unsigned Count = 0;
+    bool Valid = !Value.empty() && Value.size() <= 3;
+    for (const char C : Value) {
+        Valid = Valid && C >= '0' && C <= '9';
+        Count = Count * 10 + static_cast<unsigned>(C - '0');
+    }
+    if (!Valid || Count < 1 || Count > MostThreads)
+        throw TUsageError{"-j needs a number of threads from 1 to 64, not '" + Value + "'"};
+    Options.Threads = Count;
+}
+
 }  // namespace
 
 TCliOptions ParseCommandLine(const std::vector<std::string>& Arguments)
@@ -50,6 +64,12 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Arguments)
             Options.NameEncoding = Arguments[++I];
         } else if (A.rfind("--name-encoding=", 0) == 0) {
             Options.NameEncoding = A.substr(16);
+        } else if (A == "--jobs") {
+            if (I + 1 >= Arguments.size())
+                throw TUsageError{"--jobs needs a value"};
+            SetThreads(Options, Arguments[++I]);
+        } else if (A.rfind("--jobs=", 0) == 0) {
+            SetThreads(Options, A.substr(7));
         } else if (A.rfind("--", 0) == 0) {
             throw TUsageError{"unknown option '" + A + "'"};
         } else {
@@ -63,6 +83,14 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Arguments)
                     Options.ListOnly = true;
                 } else if (C == 'q') {
                     Options.Quiet = true;
+                } else if (C == 'j') {
+                    if (J + 1 < A.size())
+                        SetThreads(Options, A.substr(J + 1));
+                    else if (I + 1 < Arguments.size())
+                        SetThreads(Options, Arguments[++I]);
+                    else
+                        throw TUsageError{"-j needs a value"};
+                    break;
                 } else if (C == 'p') {
                     if (J + 1 < A.size())
                         SetPassword(Options, A.substr(J + 1));
@@ -122,6 +150,13 @@ Options:
                            CP1251, SHIFT_JIS, GBK, CP437, CP850, ...; any
                            name iconv knows). Detected from the names when
                            not given.
+  -j, --jobs N             extract with N threads (1 to 64). The default is
+                           the number of online cores, at most 8. Items are
+                           spread over the threads only for zip archives
+                           without encrypted items, whose items can be
+                           written in any order; every other archive is
+                           extracted by one thread (the codec may still use
+                           more inside it). -j 1 extracts in archive order.
   -l, --list               list the items (modification time, size, path)
                            without extracting anything.
       --one-layer          unpack one layer only: a compressed tarball gives

@@ -22,6 +22,7 @@ struct TCliOptions {
     std::optional<std::string> TargetFolder;  // the archive's folder when absent
     std::optional<std::string> Password;      // from -p
     std::optional<std::string> NameEncoding;  // code page of legacy item names; detected when absent
+    std::optional<unsigned> Threads;          // from -j; DefaultThreadCount() when absent
     bool PasswordFromStdin = false;
     bool ListOnly = false;
     bool Quiet = false;

@@ -348,7 +348,7 @@ int Run(const std::vector<std::string>& Arguments)
 
     const TExtractionResult Result =
         RunExtraction(*Archive, Options.ArchivePath, Target, WidePassword, CancelRequested, OnProgress, AskPassword,
-                      Options.OneLayer);
+                      Options.OneLayer, Options.Threads.value_or(DefaultThreadCount()));
     if (Bar)
         Bar->Finish();
     Archive.reset();

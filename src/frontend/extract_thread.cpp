@@ -31,7 +31,8 @@ void TExtractThread::run()
             [this](int64_t Position, int64_t Maximum) { ArchiveProgress(Position, Maximum); },
             [this](const std::string& Name, const std::string& Note, std::wstring& Typed) {
                 return Window.AskPasswordFromWorker(Name, Note, Typed);
-            });
+            },
+            false, DefaultThreadCount());
     } catch (const std::exception& Error) {
         Result.Error = Error.what();
     } catch (...) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "archive/format_registry.h"
 #include "archive/name_helpers.h"
 #include "archive/tar_stream_archive.h"
+#include "frontend/parallel_extraction.h"
 #include "platform/dz_error.h"
 #include "platform/file_system.h"
 #include "sevenzip/sevenzip_handler_table.h"
@@ -382,7 +384,9 @@ namespace {
 // One extraction into a fresh private folder. Refused is set when the
 // password was missing or wrong: nothing of the run is kept then.
 TExtractionResult ExtractOnce(TDzDecompressArchive& Archive, const std::string& FolderName,
-                              const std::string& TargetFolder, bool& Refused)
+                              const std::string& TargetFolder, unsigned Threads,
+                              const std::atomic<bool>& CancelRequested, const TExtractionProgress& OnProgress,
+                              bool& Refused)
 {
     TExtractionResult Result;
     std::unique_ptr<TStagingFolder> Staging;
@@ -396,7 +400,8 @@ TExtractionResult ExtractOnce(TDzDecompressArchive& Archive, const std::string& 
     Archive.ContinueAfterItemFailure = true;
     Archive.DestinationHandle = Staging->Folder();
     try {
-        Archive.ExtractEverything(Staging->Path(), true);
+        if (Threads <= 1 || !ExtractInParallel(Archive, Staging->Path(), Threads, CancelRequested, OnProgress))
+            Archive.ExtractEverything(Staging->Path(), true);
     } catch (const EDzPasswordError& E) {
         Result.Error = E.what();
         Refused = true;
@@ -440,7 +445,7 @@ TExtractionResult ExtractOnce(TDzDecompressArchive& Archive, const std::string& 
 TExtractionResult RunExtraction(TDzDecompressArchive& Archive, const std::string& ArchivePath,
                                 const std::string& TargetFolder, const std::wstring& Password,
                                 const std::atomic<bool>& CancelRequested, const TExtractionProgress& OnProgress,
-                                const TPasswordPrompt& AskPassword, bool OneLayer)
+                                const TPasswordPrompt& AskPassword, bool OneLayer, unsigned Threads)
 {
     // A password the archive got while it was opened stays.
     if (!Password.empty())
@@ -476,7 +481,8 @@ TExtractionResult RunExtraction(TDzDecompressArchive& Archive, const std::string
         AttachPrompt(Source, AskPassword, Declined);
     for (;;) {
         bool Refused = false;
-        TExtractionResult Result = ExtractOnce(Source, FolderName, TargetFolder, Refused);
+        TExtractionResult Result =
+            ExtractOnce(Source, FolderName, TargetFolder, Threads, CancelRequested, OnProgress, Refused);
         // A tar read from its stream is read once: it cannot start over.
         if (!Refused || !AskPassword || Declined || Result.Cancelled || Tar)
             return Result;
@@ -494,6 +500,13 @@ TExtractionResult RunExtraction(TDzDecompressArchive& Archive, const std::string
             return Result;
         }
     }
+}
+
+unsigned DefaultThreadCount()
+{
+    constexpr long MostThreads = 8;
+    const long Online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return static_cast<unsigned>(std::clamp(Online, 1L, MostThreads));
 }
 
 std::string PrintableText(std::string Text)

@@ -150,11 +150,17 @@ struct TExtractionResult {
 // missing or wrong ends the run with its error and keeps nothing of it;
 // AskPassword (if any) is asked when the decoder needs a password that was
 // not given, and again after a wrong one, the run then starting over.
-// Raises nothing.
+// Threads above 1 spread the items over that many threads where they are
+// written independently (ExtractInParallel); OnProgress is then called from
+// any of them, one call at a time, with the sum over all. Raises nothing.
 TExtractionResult RunExtraction(TDzDecompressArchive& Archive, const std::string& ArchivePath,
                                 const std::string& TargetFolder, const std::wstring& Password,
                                 const std::atomic<bool>& CancelRequested, const TExtractionProgress& OnProgress,
-                                const TPasswordPrompt& AskPassword = {}, bool OneLayer = false);
+                                const TPasswordPrompt& AskPassword = {}, bool OneLayer = false, unsigned Threads = 1);
+
+// The thread count of an extraction when none is asked for: the online
+// cores, at most 8.
+unsigned DefaultThreadCount();
 
 // Text from an archive (item names) fit for a terminal or a box: control
 // characters become '?'.

@@ -75,6 +75,7 @@ struct CancelCase {
     const char* ArchiveName;
     const char* FolderName;  // what the archive is unpacked into
     const char* TestName;
+    unsigned Threads = 1;  // of the extraction
 };
 
 void PrintTo(const CancelCase& C, std::ostream* Out)
@@ -132,7 +133,9 @@ TEST_P(CancelAtRandomPoints, KeepsWrittenItemsAndLeavesNoPartialFile)
             CancelRequested.store(true);
         std::thread Worker([&] {
             try {
-                WasCancelled = RunExtraction(*Archive, ArchivePath, Target, L"", CancelRequested, OnProgress).Cancelled;
+                WasCancelled = RunExtraction(*Archive, ArchivePath, Target, L"", CancelRequested, OnProgress, {},
+                                             false, C.Threads)
+                                   .Cancelled;
             } catch (const std::exception& E) {
                 Error = E.what();
             } catch (...) {
@@ -186,6 +189,8 @@ TEST_P(CancelAtRandomPoints, KeepsWrittenItemsAndLeavesNoPartialFile)
 const CancelCase Cases[] = {
     {"solid 7z", "7z a -bd -mx=1 -ms=on ../long.7z * >/dev/null", "long.7z", "long", "Solid7z"},
     {"zip", "zip -qr -1 ../long.zip .", "long.zip", "long", "Zip"},
+    // Every thread must stop at its next report and keep only whole items.
+    {"zip, 4 threads", "zip -qr -1 ../long.zip .", "long.zip", "long", "ZipFourThreads", 4},
     // Decoded on a thread of its own while the tar's files are written.
     {"tar.gz", "tar -czf ../long.tar.gz .", "long.tar.gz", "long", "TarGz"},
 };

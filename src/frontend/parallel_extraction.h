@@ -1,0 +1,37 @@
+// Extraction of one archive by several threads at once, for archives whose
+// items are decoded and written independently of each other.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "archive/decompress_archive.h"
+
+namespace dz {
+
+// Extracts every item of Archive into Destination (Archive.DestinationHandle
+// when set) with up to Threads threads: the first works on Archive itself,
+// each other one on an archive of the same class opened anew on the same file,
+// each taking batches of items of similar size in turn, each batch one
+// extraction of the library with its own list of items. Folder items come
+// last, on Archive, once every file is written, so that their modes and times
+// hold. OnProgress gets the bytes of all threads summed, one call at a time;
+// CancelRequested stops every thread at its next report.
+//
+// Answers false, having done nothing, when the items cannot be spread: a
+// class other than zip, several volumes, fewer than two files, an encrypted
+// item (its password question belongs to one thread), or two items whose
+// outcome depends on their order (the same path twice, an item below a path
+// that is not a folder).
+//
+// Afterwards Archive holds the run as if it had extracted everything itself:
+// each item's outcome, ItemFailures in archive order, ArchiveDamage, and
+// AbortRequested when the run was cancelled. Raises the error that ended the
+// run early (the first one met; a password error before any other).
+bool ExtractInParallel(TDzDecompressArchive& Archive, const std::string& Destination, unsigned Threads,
+                       const std::atomic<bool>& CancelRequested,
+                       const std::function<void(int64_t Position, int64_t Maximum)>& OnProgress);
+
+}  // namespace dz

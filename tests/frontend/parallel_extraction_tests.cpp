@@ -1,0 +1,132 @@
+// Extraction by several threads must give what one thread gives: the same
+// tree (contents, modes, times), the same items written, the same failures in
+// the same order.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <map>
+#include <string>
+
+#include "frontend/unpack_request.h"
+#include "support/test_support.h"
+
+using namespace dz;
+using dz::test::TempDir;
+
+namespace {
+
+// Relative path -> "mode mtime content" (no time for links: theirs is not kept).
+std::map<std::string, std::string> TreeWithModesAndTimes(const std::string& Root)
+{
+    std::map<std::string, std::string> Out;
+    for (const auto& Entry : test::fs::recursive_directory_iterator(Root)) {
+        struct stat St {};
+        ::lstat(Entry.path().c_str(), &St);
+        const std::string Rel = Entry.path().string().substr(Root.size() + 1);
+        std::string Line = std::to_string(St.st_mode & 07777);
+        if (S_ISDIR(St.st_mode))
+            Line += " " + std::to_string(St.st_mtime) + " <dir>";
+        else if (S_ISLNK(St.st_mode))
+            Line += " -> " + test::fs::read_symlink(Entry.path()).string();
+        else
+            Line += " " + std::to_string(St.st_mtime) + " " + test::ReadFile(Entry.path().string());
+        Out[Rel] = Line;
+    }
+    return Out;
+}
+
+TExtractionResult Extract(const std::string& ArchivePath, const std::string& Target, unsigned Threads)
+{
+    test::fs::create_directories(Target);
+    std::unique_ptr<TDzDecompressArchive> Archive = OpenArchiveByTrial(ArchivePath);
+    EXPECT_TRUE(Archive);
+    if (!Archive)
+        return {};
+    const std::atomic<bool> Cancel{false};
+    return RunExtraction(*Archive, ArchivePath, Target, L"", Cancel, {}, {}, false, Threads);
+}
+
+struct TSameCase {
+    const char* Name;
+    // Run in a folder holding "tree"; writes "t.zip".
+    std::string MakeCommand;
+    std::vector<std::string> FailureLines;
+    int64_t ItemsWritten;
+};
+
+void PrintTo(const TSameCase& C, std::ostream* Out)
+{
+    *Out << C.Name;
+}
+
+class ThreadsGiveTheSameRun : public ::testing::TestWithParam<TSameCase> {};
+
+TEST_P(ThreadsGiveTheSameRun, AsOneThread)
+{
+    const TSameCase& C = GetParam();
+    TempDir Dir;
+    // 40 folders of 25 files of varied sizes, one big file, a read-only
+    // folder with an old time, a link leading out, a damaged item.
+    const std::string Tree = Dir / "tree";
+    for (int I = 0; I < 1000; ++I)
+        test::WriteFile(Tree + "/d" + std::to_string(I % 40) + "/f" + std::to_string(I),
+                        test::BinaryBytes(static_cast<size_t>(I * 37 % 5000), static_cast<uint32_t>(I) + 1));
+    test::WriteFile(Tree + "/big/one.bin", test::BinaryBytes(3 << 20, 7));
+    test::WriteFile(Tree + "/old/kept.txt", "kept");
+    test::WriteFile(Tree + "/d5/damaged.txt", "DAMAGED-CONTENT-MARKER and more");
+    test::fs::create_directories(Tree + "/links");
+    test::fs::create_symlink("../../outside", Tree + "/links/out");
+    test::fs::create_symlink("../d1/f1", Tree + "/links/in");
+    test::SetMTime(Tree + "/old", 1000000000);
+    ::chmod((Tree + "/old").c_str(), 0555);
+    test::MustRun(C.MakeCommand, Dir.Path().string());
+    ::chmod((Tree + "/old").c_str(), 0755);
+
+    const TExtractionResult One = Extract(Dir / "t.zip", Dir / "one", 1);
+    const TExtractionResult Four = Extract(Dir / "t.zip", Dir / "four", 4);
+    EXPECT_EQ(FailureLines(One), C.FailureLines);
+    EXPECT_EQ(FailureLines(Four), C.FailureLines);
+    EXPECT_EQ(One.ItemsWritten, C.ItemsWritten);
+    EXPECT_EQ(Four.ItemsWritten, C.ItemsWritten);
+    EXPECT_EQ(One.Folder, Dir / "one/t");
+    EXPECT_EQ(Four.Folder, Dir / "four/t");
+    const auto OneTree = TreeWithModesAndTimes(One.Folder);
+    EXPECT_EQ(OneTree.at("old"), "365 1000000000 <dir>");
+    EXPECT_EQ(OneTree.at("links/in"), "511 -> ../d1/f1");
+    EXPECT_EQ(OneTree.count("d5/damaged.txt"), 0U);
+    EXPECT_EQ(TreeWithModesAndTimes(Four.Folder), OneTree);
+    if (C.ItemsWritten == 1047) {
+        EXPECT_EQ(test::ReadFile(Four.Folder + "/d1/f1"), "later");
+    }
+    ::chmod((One.Folder + "/old").c_str(), 0755);
+    ::chmod((Four.Folder + "/old").c_str(), 0755);
+}
+
+// Damages the stored copy of d5/damaged.txt.
+constexpr const char* Damage =
+    " && python3 -c \"d=bytearray(open('t.zip','rb').read()); i=d.find(b'DAMAGED-CONTENT'); d[i]^=1; "
+    "open('t.zip','wb').write(d)\"";
+
+const TSameCase SameCases[] = {
+    {"Spread",
+     "cd tree && zip -qry -1 ../t.zip . -x d5/damaged.txt && zip -q0 ../t.zip d5/damaged.txt && cd .."
+         + std::string(Damage),
+     {"links/out: Symbolic link to \"../../outside\" leads out of the folder: not created",
+      "d5/damaged.txt: CRC error"},
+     1046},
+    // A name stored twice: the later copy wins, as it does in archive order.
+    {"NameTwice",
+     "cd tree && zip -qry -1 ../t.zip . -x d5/damaged.txt && zip -q0 ../t.zip d5/damaged.txt && cd .."
+         + std::string(Damage) +
+         " && python3 -W ignore -c \"import zipfile; zipfile.ZipFile('t.zip','a').writestr('d1/f1','later')\"",
+     {"links/out: Symbolic link to \"../../outside\" leads out of the folder: not created",
+      "d5/damaged.txt: CRC error"},
+     1047},
+};
+
+INSTANTIATE_TEST_SUITE_P(Zips, ThreadsGiveTheSameRun, ::testing::ValuesIn(SameCases),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+}  // namespace

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 
 #include "archive/compression_archive.h"
 #include "archive/decompress_archive.h"
@@ -17,6 +19,8 @@
 namespace dz {
 
 namespace {
+
+const std::wstring NoText;
 
 // A link item's data: its target text for the formats that store it so. A
 // target longer than the system takes is kept only in part and fails when
@@ -117,18 +121,64 @@ void TDzCompressionItem::MarkSet(ItemPropertyKind Kind)
         MarkSet(ItemPropertyKind::Name);                    \
     }
 
-#define DZ_ITEM_TEXT_PROPERTY(Name, Field)                       \
+#define DZ_ITEM_SHARED_TEXT_PROPERTY(Name)                       \
     const std::wstring& TDzCompressionItem::Name()               \
     {                                                            \
         GuardPropertyRead(ItemPropertyKind::Name);               \
-        return Field;                                            \
+        return FShared ? FShared->Name : NoText;                 \
     }                                                            \
     void TDzCompressionItem::Set##Name(const std::wstring& Value) \
     {                                                            \
         GuardPropertyWrite(ItemPropertyKind::Name);              \
-        Field = Value;                                           \
+        ShareTexts(&TSharedTexts::Name, Value);                  \
         MarkSet(ItemPropertyKind::Name);                         \
     }
+
+#define DZ_ITEM_RARE_TEXT_PROPERTY(Name)                         \
+    const std::wstring& TDzCompressionItem::Name()               \
+    {                                                            \
+        GuardPropertyRead(ItemPropertyKind::Name);               \
+        return FRare ? FRare->Name : NoText;                     \
+    }                                                            \
+    void TDzCompressionItem::Set##Name(const std::wstring& Value) \
+    {                                                            \
+        GuardPropertyWrite(ItemPropertyKind::Name);              \
+        if (FRare || !Value.empty()) {                           \
+            if (!FRare)                                          \
+                FRare = std::make_unique<TRareTexts>();          \
+            FRare->Name = Value;                                 \
+        }                                                        \
+        MarkSet(ItemPropertyKind::Name);                         \
+    }
+
+void TDzCompressionItem::ShareTexts(std::wstring TSharedTexts::*Text, const std::wstring& Value)
+{
+    if ((FShared ? (*FShared).*Text : NoText) == Value)
+        return;
+    TSharedTexts Wanted = FShared ? *FShared : TSharedTexts{};
+    Wanted.*Text = Value;
+    struct THash {
+        size_t operator()(const TSharedTexts& T) const noexcept
+        {
+            const std::hash<std::wstring> H;
+            return H(T.HostSystem) ^ (H(T.HostFileSystem) << 1) ^ (H(T.UserName) << 2) ^ (H(T.GroupName) << 3) ^
+                   (H(T.MethodName) << 4);
+        }
+    };
+    // Bounded, so that an archive of ever new texts cannot make it grow
+    // without end: past the bound such an item keeps its own copy.
+    constexpr size_t MostKept = 1024;
+    static std::mutex Lock;
+    static std::unordered_map<TSharedTexts, std::shared_ptr<const TSharedTexts>, THash> Kept;
+    const std::lock_guard<std::mutex> Guard(Lock);
+    if (const auto Found = Kept.find(Wanted); Found != Kept.end()) {
+        FShared = Found->second;
+        return;
+    }
+    FShared = std::make_shared<const TSharedTexts>(Wanted);
+    if (Kept.size() < MostKept)
+        Kept.emplace(std::move(Wanted), FShared);
+}
 
 DZ_ITEM_PROPERTY(int64_t, CompressedSize, FCompressedSize)
 DZ_ITEM_PROPERTY(int64_t, UncompressedSize, FUncompressedSize)
@@ -138,15 +188,15 @@ DZ_ITEM_PROPERTY(TFileTime, LastAccessTime, FLastAccessTime)
 DZ_ITEM_PROPERTY(TFileTime, LastWriteTime, FLastWriteTime)
 DZ_ITEM_PROPERTY(uint32_t, Crc, FCrc)
 DZ_ITEM_PROPERTY(bool, IsEncrypted, FIsEncrypted)
-DZ_ITEM_TEXT_PROPERTY(Comment, FComment)
-DZ_ITEM_TEXT_PROPERTY(HostSystem, FHostSystem)
-DZ_ITEM_TEXT_PROPERTY(HostFileSystem, FHostFileSystem)
-DZ_ITEM_TEXT_PROPERTY(UserName, FUserName)
-DZ_ITEM_TEXT_PROPERTY(GroupName, FGroupName)
-DZ_ITEM_TEXT_PROPERTY(MethodName, FMethodName)
+DZ_ITEM_RARE_TEXT_PROPERTY(Comment)
+DZ_ITEM_SHARED_TEXT_PROPERTY(HostSystem)
+DZ_ITEM_SHARED_TEXT_PROPERTY(HostFileSystem)
+DZ_ITEM_SHARED_TEXT_PROPERTY(UserName)
+DZ_ITEM_SHARED_TEXT_PROPERTY(GroupName)
+DZ_ITEM_SHARED_TEXT_PROPERTY(MethodName)
 DZ_ITEM_PROPERTY(uint32_t, UnixMode, FUnixMode)
-DZ_ITEM_TEXT_PROPERTY(SymbolicLinkTarget, FSymbolicLinkTarget)
-DZ_ITEM_TEXT_PROPERTY(HardLinkTarget, FHardLinkTarget)
+DZ_ITEM_RARE_TEXT_PROPERTY(SymbolicLinkTarget)
+DZ_ITEM_RARE_TEXT_PROPERTY(HardLinkTarget)
 
 TItemOutputKind TDzCompressionItem::OutputKind()
 {
@@ -242,13 +292,17 @@ std::wstring TDzCompressionItem::ExtensionInArchive()
     GuardPropertyRead(ItemPropertyKind::ExtensionInArchive);
     if (!FPathInArchive.empty())
         return ExtensionOf(FPathInArchive);
-    return FExtensionInArchive;
+    return FRare ? FRare->ExtensionInArchive : NoText;
 }
 
 void TDzCompressionItem::SetExtensionInArchive(const std::wstring& Value)
 {
     GuardPropertyWrite(ItemPropertyKind::ExtensionInArchive);
-    FExtensionInArchive = (!Value.empty() && Value.front() != L'.') ? L"." + Value : Value;
+    if (FRare || !Value.empty()) {
+        if (!FRare)
+            FRare = std::make_unique<TRareTexts>();
+        FRare->ExtensionInArchive = (!Value.empty() && Value.front() != L'.') ? L"." + Value : Value;
+    }
     MarkSet(ItemPropertyKind::ExtensionInArchive);
 }
 
@@ -268,7 +322,7 @@ std::wstring TDzCompressionItem::InnerArchiveName()
     if (!Inner.empty()) {
         Parent = ReplaceExtension(Parent, L"");
     } else if (IsPresent(ItemPropertyKind::ExtensionInArchive)) {
-        Inner = FExtensionInArchive;
+        Inner = FRare ? FRare->ExtensionInArchive : NoText;
     } else if (!Parent.empty() && Archive != nullptr) {
         // Pairs "outer=inner" separated by ';', compared without regard to case.
         std::vector<std::string> Pairs;

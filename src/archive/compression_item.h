@@ -161,10 +161,10 @@ public:
     bool DiscardItemOutput();
 
     TDzCompressionArchive* Archive;
-    bool OwnsStream = false;
     TItemPropertySet PresentProperties = 0;
     TItemPropertySet ChangedProperties = 0;
     int32_t HandlerItemIndex = -1;
+    bool OwnsStream = false;
     bool IsMarked = false;
     TOperationOutcome OperationOutcome = TOperationOutcome::NoOperation;
     // Set when AcquireItemStream created the output file during the running
@@ -179,8 +179,6 @@ protected:
 
     // The output fields, handed by reference to the archive that decides them.
     std::string FDiskFileName;
-    // FDiskFileName was decided by the archive, not given.
-    bool FDiskFileNameDecided = false;
     TStream* FStream = nullptr;
 
 private:
@@ -195,25 +193,46 @@ private:
     // Collects the data of a link item (a link's target text).
     std::unique_ptr<TStream> FLinkData;
 
+    // An archive may hold millions of items: the texts most items lack live
+    // apart, made on first use, and those that many items repeat (host and
+    // file system, method, user and group) are kept once for all the items
+    // that have the same ones.
+    struct TRareTexts {
+        std::wstring ExtensionInArchive;
+        std::wstring Comment;
+        std::wstring SymbolicLinkTarget;
+        std::wstring HardLinkTarget;
+    };
+    struct TSharedTexts {
+        std::wstring HostSystem;
+        std::wstring HostFileSystem;
+        std::wstring UserName;
+        std::wstring GroupName;
+        std::wstring MethodName;
+        bool operator==(const TSharedTexts&) const = default;
+    };
+    // FShared with one text changed, in the copy that items with the same
+    // texts share.
+    void ShareTexts(std::wstring TSharedTexts::*Text, const std::wstring& Value);
+
     std::wstring FPathInArchive;
     int64_t FCompressedSize = 0;
     int64_t FUncompressedSize = 0;
-    uint32_t FAttributes = 0;
-    std::wstring FExtensionInArchive;
     TFileTime FCreationTime = 0;
     TFileTime FLastAccessTime = 0;
     TFileTime FLastWriteTime = 0;
-    std::wstring FComment;
-    std::wstring FHostSystem;
-    std::wstring FHostFileSystem;
-    std::wstring FUserName;
-    std::wstring FGroupName;
+    uint32_t FAttributes = 0;
     uint32_t FCrc = 0;
-    std::wstring FMethodName;
-    bool FIsEncrypted = false;
     uint32_t FUnixMode = 0;
-    std::wstring FSymbolicLinkTarget;
-    std::wstring FHardLinkTarget;
+    bool FIsEncrypted = false;
+
+protected:
+    // FDiskFileName was decided by the archive, not given.
+    bool FDiskFileNameDecided = false;
+
+private:
+    std::shared_ptr<const TSharedTexts> FShared;
+    std::unique_ptr<TRareTexts> FRare;
 };
 
 }  // namespace dz

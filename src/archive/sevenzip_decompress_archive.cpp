@@ -210,16 +210,25 @@ void TDzSevenzipDecompressArchive::DecodeLegacyItemNames()
     constexpr uint8_t ZipFormat = 0x01;
     if (ArchiveClass().HandlerClassId() != HandlerId(ZipFormat))
         return;
+    // Only the names with undecoded bytes are decoded (and tell the code
+    // page): the others are not copied, as an archive may hold millions.
+    std::vector<size_t> Legacy;
     std::vector<std::wstring> Names;
-    Names.reserve(Items.size());
-    for (const auto& Item : Items)
-        Names.push_back(Item->PathInArchive());
-    const std::vector<std::wstring> Decoded = DecodeLegacyNames(Names, NameEncoding);
     for (size_t I = 0; I < Items.size(); ++I) {
-        if (Decoded[I] == Names[I])
+        if (HoldsUndecodedBytes(Items[I]->PathInArchive())) {
+            Legacy.push_back(I);
+            Names.push_back(Items[I]->PathInArchive());
+        }
+    }
+    if (Names.empty())
+        return;
+    const std::vector<std::wstring> Decoded = DecodeLegacyNames(std::move(Names), NameEncoding);
+    for (size_t K = 0; K < Legacy.size(); ++K) {
+        TDzCompressionItem& Item = *Items[Legacy[K]];
+        if (Decoded[K] == Item.PathInArchive())
             continue;
-        Items[I]->SetPathInArchive(Decoded[I]);
-        Items[I]->ChangedProperties = 0;  // what the archive holds, read right: not a change
+        Item.SetPathInArchive(Decoded[K]);
+        Item.ChangedProperties = 0;  // what the archive holds, read right: not a change
     }
 }
 

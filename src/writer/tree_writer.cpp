@@ -43,7 +43,8 @@ bool HasTimes(const TEntryTimes& Times)
 
 }  // namespace
 
-TWrittenFile::TWrittenFile(int Handle, const std::string& DisplayName, TDescriptor Folder, std::string Name)
+TWrittenFile::TWrittenFile(int Handle, const std::string& DisplayName, std::shared_ptr<const TDescriptor> Folder,
+                           std::string Name)
     : TFileStream(Handle, DisplayName), FFolder(std::move(Folder)), FName(std::move(Name))
 {
 }
@@ -61,14 +62,14 @@ bool TWrittenFile::Remove()
 }
 
 TTreeWriter::TTreeWriter(TDescriptor Root, std::string DisplayRoot)
-    : FRoot(std::move(Root)), FDisplayRoot(std::move(DisplayRoot)), FUmask(ProcessUmask())
+    : FRoot(std::make_shared<const TDescriptor>(std::move(Root))), FDisplayRoot(std::move(DisplayRoot)), FUmask(ProcessUmask())
 {
 }
 
 void TTreeWriter::RaiseIfRootLost() const
 {
     struct stat St {};
-    if (::fstat(FRoot.Get(), &St) != 0 || St.st_nlink == 0)
+    if (::fstat(FRoot->Get(), &St) != 0 || St.st_nlink == 0)
         throw EDzTreeLost("The folder \"" + FDisplayRoot + "\" was removed during the extraction");
 }
 
@@ -79,20 +80,20 @@ void TTreeWriter::RaiseFor(const char* What, const std::string& Path, int Errno)
     throw EFileStreamError(What, Path, Errno);
 }
 
-int TTreeWriter::Folder(const std::string& Path, bool Create)
+TTreeWriter::TSharedFolder TTreeWriter::Folder(const std::string& Path, bool Create)
 {
     if (Path.empty())
-        return FRoot.Get();
+        return FRoot;
     const auto Cached = FFolders.find(Path);
     if (Cached != FFolders.end())
-        return Cached->second.Get();
+        return Cached->second;
     // The nearest ancestor already open saves walking from the root.
-    int From = FRoot.Get();
+    int From = FRoot->Get();
     std::string Rest = Path;
     for (auto Slash = Path.rfind('/'); Slash != std::string::npos; Slash = Path.rfind('/', Slash - 1)) {
         const auto Ancestor = FFolders.find(Path.substr(0, Slash));
         if (Ancestor != FFolders.end()) {
-            From = Ancestor->second.Get();
+            From = Ancestor->second->Get();
             Rest = Path.substr(Slash + 1);
             break;
         }
@@ -107,7 +108,7 @@ int TTreeWriter::Folder(const std::string& Path, bool Create)
     }
     if (FFolders.size() >= FolderCacheLimit)
         FFolders.clear();
-    return FFolders.emplace(Path, std::move(Opened)).first->second.Get();
+    return FFolders.emplace(Path, std::make_shared<const TDescriptor>(std::move(Opened))).first->second;
 }
 
 bool TTreeWriter::ClearName(int Parent, const std::string& Name)
@@ -134,7 +135,8 @@ void TTreeWriter::MakeFolder(const std::string& Path, std::optional<mode_t> Mode
 std::unique_ptr<TWrittenFile> TTreeWriter::CreateFile(const std::string& Path)
 {
     const auto [ParentPath, Name] = SplitParent(Path);
-    const int Parent = Folder(ParentPath, true);
+    TSharedFolder KeptParent = Folder(ParentPath, true);
+    const int Parent = KeptParent->Get();
     constexpr int Flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     int Fd = ::openat(Parent, Name.c_str(), Flags, 0666);
     if (Fd < 0 && errno == EEXIST) {
@@ -145,14 +147,7 @@ std::unique_ptr<TWrittenFile> TTreeWriter::CreateFile(const std::string& Path)
     }
     if (Fd < 0)
         RaiseFor("Cannot create file", Path, errno);
-    const int KeptParent = ::fcntl(Parent, F_DUPFD_CLOEXEC, 0);
-    if (KeptParent < 0) {
-        const int Error = errno;
-        ::unlinkat(Parent, Name.c_str(), 0);
-        ::close(Fd);
-        RaiseFor("Cannot create file", Path, Error);
-    }
-    return std::make_unique<TWrittenFile>(Fd, Path, TDescriptor(KeptParent), Name);
+    return std::make_unique<TWrittenFile>(Fd, Path, std::move(KeptParent), Name);
 }
 
 bool TTreeWriter::FinishFile(TWrittenFile& File, std::optional<mode_t> Mode, const TEntryTimes& Times)
@@ -173,7 +168,7 @@ void TTreeWriter::MakeSymbolicLink(const std::string& Path, const std::string& T
     if (!LinkTargetStaysInside(Path, Target))
         throw EDzItemRefused("Symbolic link to \"" + Target + "\" leads out of the folder: not created");
     const auto [ParentPath, Name] = SplitParent(Path);
-    const int Parent = Folder(ParentPath, true);
+    const int Parent = Folder(ParentPath, true)->Get();
     if (::symlinkat(Target.c_str(), Parent, Name.c_str()) != 0) {
         if (errno != EEXIST || !ClearName(Parent, Name) || ::symlinkat(Target.c_str(), Parent, Name.c_str()) != 0)
             RaiseFor("Cannot create link", Path, errno);
@@ -190,23 +185,20 @@ void TTreeWriter::MakeHardLink(const std::string& Path, const std::string& Targe
     if (TargetPath.empty() || TargetPath == Path)
         throw EDzItemRefused(NotFound);
     const auto [TargetParentPath, TargetName] = SplitParent(TargetPath);
-    int TargetParent = -1;
+    // Held: the target's folder may leave the cache while the link's is opened.
+    TSharedFolder TargetParent;
     try {
         TargetParent = Folder(TargetParentPath, false);
     } catch (const EFileStreamError&) {
         throw EDzItemRefused(NotFound);
     }
     struct stat St {};
-    if (::fstatat(TargetParent, TargetName.c_str(), &St, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(St.st_mode))
+    if (::fstatat(TargetParent->Get(), TargetName.c_str(), &St, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(St.st_mode))
         throw EDzItemRefused(NotFound);
-    // The target's folder may leave the cache while the link's is opened.
-    TDescriptor KeptTargetParent(::fcntl(TargetParent, F_DUPFD_CLOEXEC, 0));
-    if (!KeptTargetParent.Valid())
-        RaiseFor("Cannot create link", Path, errno);
     const auto [ParentPath, Name] = SplitParent(Path);
-    const int Parent = Folder(ParentPath, true);
+    const int Parent = Folder(ParentPath, true)->Get();
     const auto Link = [&] {
-        return ::linkat(KeptTargetParent.Get(), TargetName.c_str(), Parent, Name.c_str(), 0) == 0;
+        return ::linkat(TargetParent->Get(), TargetName.c_str(), Parent, Name.c_str(), 0) == 0;
     };
     if (!Link()) {
         if (errno != EEXIST || !ClearName(Parent, Name) || !Link())
@@ -222,7 +214,7 @@ void TTreeWriter::Finish()
     FFolders.clear();
     for (const TDeferredFolder& Entry : FDeferred) {
         std::string FailedAt;
-        const TDescriptor Opened = OpenFolderBeneath(FRoot.Get(), Entry.Path, false, FailedAt);
+        const TDescriptor Opened = OpenFolderBeneath(FRoot->Get(), Entry.Path, false, FailedAt);
         if (!Opened.Valid())
             continue;
         if (HasTimes(Entry.Times)) {

@@ -30,15 +30,18 @@ struct TEntryTimes {
 // finished or removed without its path being resolved again.
 class TWrittenFile : public TFileStream {
 public:
-    TWrittenFile(int Handle, const std::string& DisplayName, TDescriptor Folder, std::string Name);
-    int Folder() const { return FFolder.Get(); }
+    TWrittenFile(int Handle, const std::string& DisplayName, std::shared_ptr<const TDescriptor> Folder,
+                 std::string Name);
+    int Folder() const { return FFolder->Get(); }
     const std::string& Name() const { return FName; }
     // Removes the file, if its name still holds the file made; works while
     // it is open.
     bool Remove();
 
 private:
-    TDescriptor FFolder;
+    // Shared with the writer's cache: a file holds its folder open without a
+    // descriptor of its own.
+    std::shared_ptr<const TDescriptor> FFolder;
     std::string FName;
 };
 
@@ -48,7 +51,7 @@ public:
     // messages about the root itself.
     TTreeWriter(TDescriptor Root, std::string DisplayRoot);
 
-    int Root() const { return FRoot.Get(); }
+    int Root() const { return FRoot->Get(); }
 
     // Makes the folder and its missing parents; Mode and Times are applied by
     // Finish, after the folder's content.
@@ -78,10 +81,13 @@ private:
         TEntryTimes Times;
     };
 
+    using TSharedFolder = std::shared_ptr<const TDescriptor>;
+
     // The folder's descriptor, from the cache or opened (and, with Create,
-    // made) beneath the nearest cached ancestor. Raises EFileStreamError
-    // "Cannot create folder" / "Cannot open folder".
-    int Folder(const std::string& Path, bool Create);
+    // made) beneath the nearest cached ancestor; it stays open while held,
+    // also after it leaves the cache. Raises EFileStreamError "Cannot create
+    // folder" / "Cannot open folder".
+    TSharedFolder Folder(const std::string& Path, bool Create);
     // Makes room for a new entry: removes what stands at Name unless it is a
     // folder. False, errno set, when it cannot.
     bool ClearName(int Parent, const std::string& Name);
@@ -90,10 +96,10 @@ private:
     void RaiseIfRootLost() const;
     [[noreturn]] void RaiseFor(const char* What, const std::string& Path, int Errno) const;
 
-    TDescriptor FRoot;
+    TSharedFolder FRoot;
     std::string FDisplayRoot;
     mode_t FUmask;
-    std::unordered_map<std::string, TDescriptor> FFolders;
+    std::unordered_map<std::string, TSharedFolder> FFolders;
     std::vector<TDeferredFolder> FDeferred;
 };
 

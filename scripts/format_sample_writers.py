@@ -79,20 +79,6 @@ def hfs(image):
             print(struct.unpack(">I", entry[8:12])[0] * block)
 
 
-def rpm(package, payload):
-    """The payload of a package: what follows the lead (96 bytes), the
-    signature header (padded to 8 bytes) and the main header."""
-    data = open(package, "rb").read()
-    pos = 96
-    for padded in (True, False):
-        assert data[pos:pos + 3] == b"\x8e\xad\xe8"
-        entries, size = struct.unpack(">II", data[pos + 8:pos + 16])
-        pos += 16 + 16 * entries + size
-        if padded:
-            pos = (pos + 7) // 8 * 8
-    open(payload, "wb").write(data[pos:])
-
-
 def apm(image, expected):
     """The partitions of an Apple partition map as the library gives them:
     "<name>.<type>", with "hfs" for Apple_HFS."""
@@ -287,7 +273,7 @@ def gpt(image, dest):
 
 
 WRITERS = {writer.__name__: writer for writer in (
-    docx, xar, hfs, hfs_name, rpm, apm, dmg, te, swf, swfc, uefic, rar, ppmd, gpt)}
+    docx, xar, hfs, hfs_name, apm, dmg, te, swf, swfc, uefic, rar, ppmd, gpt)}
 
 
 def main():

@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "archive/decompress_item.h"
+#include "archive/libarchive_item.h"
 #include "libarchive/rar_headers.h"
 #include "libarchive/rar_volume_set.h"
 #include "platform/dz_error.h"
@@ -30,10 +31,6 @@ constexpr const char* TextCutShort = "Unexpected end of the archive: it is cut s
 // behind the failed item, but a file damaged throughout stops trying here.
 constexpr int MaxReopenings = 64;
 
-// The high half of the attributes carries the Unix mode, flagged by 0x8000,
-// as the codec library gives it for archives made on Unix.
-constexpr uint32_t UnixModeInAttributes = 0x8000;
-
 std::unique_ptr<TDzCompressionItem> NewLibarchiveItem(TDzCompressionArchive* Archive)
 {
     return std::make_unique<TDzDecompressItem>(Archive);
@@ -44,14 +41,6 @@ std::unique_ptr<TDzCompressionItem> NewLibarchiveItem(TDzCompressionArchive* Arc
     throw EDzCompressionError(std::string("Libarchive: ") + Error.what());
 }
 
-TFileTime FileTimeOf(const libarchive::TEntryTime& Time)
-{
-    timespec Moment{};
-    Moment.tv_sec = static_cast<time_t>(Time.Seconds);
-    Moment.tv_nsec = Time.Nanoseconds;
-    return TimespecToFileTime(Moment);
-}
-
 // Checksum failures keep their own outcome; any other damage is a data error.
 TOperationOutcome OutcomeOfDataFailure(const std::string& Text)
 {
@@ -60,31 +49,6 @@ TOperationOutcome OutcomeOfDataFailure(const std::string& Text)
     if (Lower.find("crc") != std::string::npos || Lower.find("checksum") != std::string::npos)
         return TOperationOutcome::CrcError;
     return TOperationOutcome::DataError;
-}
-
-// Writes Size bytes at Offset of the item's output, made on first use.
-// Raises what making or writing the output raises.
-void WriteAt(TDzCompressionItem& Item, const void* Data, size_t Size, int64_t Offset)
-{
-    TStream* Stream = Item.AcquireItemStream();
-    if (Stream == nullptr)
-        return;  // an item given no output takes no data
-    if (Stream->GetPosition() != Offset)
-        Stream->Seek(Offset, soBeginning);
-    const auto* From = static_cast<const char*>(Data);
-    while (Size > 0) {
-        const auto Count = static_cast<int32_t>(std::min<size_t>(Size, 1 << 30));
-        const int32_t Put = Stream->Write(From, Count);
-        if (Put <= 0) {
-            // A full disk or a file-size limit must reach the user by its name.
-            const auto* File = dynamic_cast<const TFileStream*>(Stream);
-            const int Why = File != nullptr && File->LastWriteError() != 0 ? File->LastWriteError() : EIO;
-            throw EFileStreamError("Cannot write to file", File != nullptr ? File->FileName() : Item.PathInDestination,
-                                   Why);
-        }
-        From += Put;
-        Size -= static_cast<size_t>(Put);
-    }
 }
 
 }  // namespace
@@ -155,27 +119,7 @@ void TDzLibarchiveDecompressArchive::ReadItemList()
             }
             auto Item = ListedItemClass()(this);
             Item->HandlerItemIndex = Index;
-            Item->SetPathInArchive(WideFromUtf8(Entry.Path));
-            const bool Directory = S_ISDIR(Entry.Mode);
-            Item->SetAttributes((Directory ? FileAttributeDirectory : 0) | UnixModeInAttributes |
-                                (static_cast<uint32_t>(Entry.Mode & 0xFFFF) << 16));
-            if (Entry.Mode != 0)
-                Item->SetUnixMode(Entry.Mode);
-            if (!Entry.SymbolicLinkTarget.empty())
-                Item->SetSymbolicLinkTarget(WideFromUtf8(Entry.SymbolicLinkTarget));
-            if (!Entry.HardLinkTarget.empty())
-                Item->SetHardLinkTarget(WideFromUtf8(Entry.HardLinkTarget));
-            if (Entry.Size)
-                Item->SetUncompressedSize(*Entry.Size);
-            if (Entry.LastWrite)
-                Item->SetLastWriteTime(FileTimeOf(*Entry.LastWrite));
-            if (Entry.LastAccess)
-                Item->SetLastAccessTime(FileTimeOf(*Entry.LastAccess));
-            // RAR keeps a creation time, which libarchive gives as the change time.
-            if (Entry.Birth)
-                Item->SetCreationTime(FileTimeOf(*Entry.Birth));
-            else if (Entry.Change)
-                Item->SetCreationTime(FileTimeOf(*Entry.Change));
+            DescribeItem(*Item, Entry);
             Item->SetIsEncrypted(Entry.DataEncrypted || EncryptedPaths.count(Entry.Path) != 0);
             Item->ChangedProperties = 0;
             Items.push_back(std::move(Item));
@@ -271,7 +215,7 @@ bool TDzLibarchiveDecompressArchive::WriteItemData(TLibarchiveReader& Reader, in
     int64_t Offset = 0;
     while (Reader.ReadBlock(Data, Size, Offset)) {
         try {
-            WriteAt(*Item, Data, Size, Offset);
+            WriteItemDataAt(*Item, Data, Size, Offset);
         } catch (const ELibarchiveError&) {
             throw;
         } catch (...) {

@@ -3,19 +3,17 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "archive/archive_damage.h"
-#include "archive/byte_pipe.h"
 #include "archive/compression_item.h"
 #include "archive/file_mask.h"
 #include "archive/format_classes.h"
 #include "archive/item_property_loader.h"
 #include "archive/sevenzip_extract_callback.h"
+#include "archive/stream_decoder.h"
 #include "platform/dz_error.h"
 #include "platform/text_conversion.h"
 #include "sevenzip/sevenzip_library.h"
@@ -28,193 +26,6 @@ using namespace sevenzip;
 namespace {
 
 constexpr uint32_t AllItems = 0xFFFFFFFF;
-constexpr uint64_t MaxCheckStartPosition = 0;
-
-// The library's writes of the decoded stream go into the pipe.
-class TPipeWriteStream : public TInterfacedObject, public ISequentialOutStream {
-public:
-    explicit TPipeWriteStream(TBytePipe& APipe) : Pipe(APipe) {}
-    HRESULT QueryInterface(const GUID& Iid, void** Object) noexcept override
-    {
-        if (Object == nullptr)
-            return E_INVALIDARG;
-        if (Iid != IID_IUnknown && Iid != IID_ISequentialOutStream) {
-            *Object = nullptr;
-            return E_NOINTERFACE;
-        }
-        *Object = static_cast<ISequentialOutStream*>(this);
-        AddRefObject();
-        return S_OK;
-    }
-    ULONG AddRef() noexcept override { return AddRefObject(); }
-    ULONG Release() noexcept override { return ReleaseObject(); }
-    HRESULT Write(const void* Data, uint32_t Size, uint32_t* ProcessedSize) noexcept override
-    {
-        if (ProcessedSize != nullptr)
-            *ProcessedSize = 0;
-        // The reader has stopped (done, failed or cancelled): so does the decoder.
-        if (!Pipe.Write(Data, Size))
-            return E_ABORT;
-        if (ProcessedSize != nullptr)
-            *ProcessedSize = Size;
-        return S_OK;
-    }
-
-private:
-    TBytePipe& Pipe;
-};
-
-}  // namespace
-
-// Decodes one item of a handler into a pipe, on a thread of its own, and
-// counts the compressed bytes behind what it has decoded.
-class TStreamDecoder {
-public:
-    // Size: the compressed bytes in all, for the formats that learn their
-    // length only by decoding (gzip).
-    TStreamDecoder(TDzCompressionArchive& AOuter, ComPtr<IInArchive> AHandler, uint32_t AIndex, int64_t Size)
-        : Outer(AOuter), Handler(std::move(AHandler)), Index(AIndex), FSize(Size)
-    {
-    }
-    ~TStreamDecoder() { Finish(false); }
-    TStreamDecoder(const TStreamDecoder&) = delete;
-    TStreamDecoder& operator=(const TStreamDecoder&) = delete;
-
-    // Starts decoding; it stops early once Abort is set.
-    void Start(const std::atomic<bool>& Abort);
-    size_t Read(void* Data, size_t Size) { return Pipe.Read(Data, Size); }
-    // With Drain, reads what is left (so that the compressed data's own
-    // check runs to its end), otherwise tells the decoder to stop; then
-    // waits for the thread.
-    void Finish(bool Drain) noexcept;
-
-    // Compressed bytes decoded so far, and in all (never less than so far).
-    int64_t Completed() const { return static_cast<int64_t>(FCompleted.load()); }
-    int64_t Total() const
-    {
-        const auto Known = static_cast<int64_t>(FTotal.load());
-        return std::max({Known > 0 ? Known : FSize, Completed(), int64_t{0}});
-    }
-    // After Finish: an error reading the outer archive is raised; a damaged
-    // compressed stream is answered as text (empty when whole).
-    std::string Damage();
-
-private:
-    class TCallback;
-
-    TDzCompressionArchive& Outer;
-    ComPtr<IInArchive> Handler;
-    uint32_t Index;
-    int64_t FSize;
-    TBytePipe Pipe;
-    std::thread FThread;
-    std::atomic<uint64_t> FCompleted{0};
-    std::atomic<uint64_t> FTotal{0};
-    // Read by the decoder's thread only until it ends, then by the reader.
-    HRESULT FResult = S_OK;
-    int32_t FOutcome = -1;
-    bool FDrained = false;
-};
-
-// Answers the library while it decodes: the pipe for the one item,
-// progress into the counters, and a stop once Abort is set.
-class TStreamDecoder::TCallback : public TInterfacedObject, public IArchiveExtractCallback {
-public:
-    TCallback(TStreamDecoder& AOwner, const std::atomic<bool>& AAbort) : Owner(AOwner), Abort(AAbort) {}
-    HRESULT QueryInterface(const GUID& Iid, void** Object) noexcept override
-    {
-        if (Object == nullptr)
-            return E_INVALIDARG;
-        if (Iid != IID_IUnknown && Iid != IID_IProgress && Iid != IID_IArchiveExtractCallback) {
-            *Object = nullptr;
-            return E_NOINTERFACE;
-        }
-        *Object = static_cast<IArchiveExtractCallback*>(this);
-        AddRefObject();
-        return S_OK;
-    }
-    ULONG AddRef() noexcept override { return AddRefObject(); }
-    ULONG Release() noexcept override { return ReleaseObject(); }
-    HRESULT SetTotal(uint64_t Total) noexcept override
-    {
-        Owner.FTotal.store(Total);
-        return Abort.load() ? E_ABORT : S_OK;
-    }
-    HRESULT SetCompleted(const uint64_t* Value) noexcept override
-    {
-        if (Value != nullptr)
-            Owner.FCompleted.store(*Value);
-        return Abort.load() ? E_ABORT : S_OK;
-    }
-    HRESULT GetStream(uint32_t /*Index*/, ISequentialOutStream** Stream, int32_t Mode) noexcept override
-    {
-        if (Stream == nullptr)
-            return E_INVALIDARG;
-        *Stream = nullptr;
-        if (Mode != kExtract)
-            return S_OK;
-        auto Out = MakeComObject<TPipeWriteStream>(Owner.Pipe);
-        *Stream = Out.Detach();
-        return S_OK;
-    }
-    HRESULT PrepareOperation(int32_t /*Mode*/) noexcept override { return S_OK; }
-    HRESULT SetOperationResult(int32_t Result) noexcept override
-    {
-        Owner.FOutcome = Result;
-        return S_OK;
-    }
-
-private:
-    TStreamDecoder& Owner;
-    const std::atomic<bool>& Abort;
-};
-
-void TStreamDecoder::Start(const std::atomic<bool>& Abort)
-{
-    Outer.LibraryErrors.Clear();
-    auto Callback = MakeComObject<TCallback>(*this, Abort);
-    FThread = std::thread([this, Callback]() mutable {
-        const uint32_t Indices[] = {Index};
-        FResult = Handler->Extract(Indices, 1, /*TestMode=*/0, Callback.Get());
-        Callback.Reset();
-        Pipe.CloseWriting();
-    });
-}
-
-void TStreamDecoder::Finish(bool Drain) noexcept
-{
-    if (!FThread.joinable())
-        return;
-    if (Drain) {
-        std::vector<uint8_t> Sink(1 << 16);
-        while (Pipe.Read(Sink.data(), Sink.size()) > 0) {
-        }
-        FDrained = true;
-    }
-    Pipe.CloseReading();
-    FThread.join();
-}
-
-std::string TStreamDecoder::Damage()
-{
-    if (!FDrained)
-        return {};
-    if (FResult != S_OK)
-        Outer.LibraryErrors.RaiseAfterCall(FResult);
-    switch (FOutcome) {
-    case kOK:
-        return {};
-    case kUnsupportedMethod:
-        return ArchiveDamageText(0x0080);
-    case kCRCError:
-        return ArchiveDamageText(0x0400);
-    default:
-        return ArchiveDamageText(0x0200);
-    }
-}
-
-namespace {
-
 constexpr size_t TarBlock = 512;
 
 // Whether Block is a tar header block: its checksum (the byte sum with the
@@ -395,35 +206,6 @@ bool EndsWithTar(const std::string& Name)
     for (auto& C : End)
         C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
     return End == ".tar";
-}
-
-// The classes of a single compressed stream, whose one item can be a tar.
-const std::vector<const TDzArchiveClass*>& SingleStreamCompressors()
-{
-    static const std::vector<const TDzArchiveClass*> Classes{
-        &ClassOf<TDzGZipDecompressArchive>(), &ClassOf<TDzBZ2DecompressArchive>(),
-        &ClassOf<TDzXzDecompressArchive>(),   &ClassOf<TDzZstdDecompressArchive>(),
-        &ClassOf<TDzZDecompressArchive>(),    &ClassOf<TDzLzmaDecompressArchive>()};
-    return Classes;
-}
-
-bool IsSingleStreamCompressor(const TDzArchiveClass& Class)
-{
-    const auto& Classes = SingleStreamCompressors();
-    return std::find(Classes.begin(), Classes.end(), &Class) != Classes.end();
-}
-
-// The compressor a member's name calls for ("data.tar.xz" -> Xz).
-const TDzArchiveClass* CompressorNamed(const std::string& Name)
-{
-    for (const TDzArchiveClass* Class : SingleStreamCompressors()) {
-        std::vector<std::string> Masks;
-        SplitAtSeparator(Class->ExtensionMask(), ';', Masks);
-        for (const std::string& Mask : Masks)
-            if (MatchesFileMask(Name, Mask, false))
-                return Class;
-    }
-    return nullptr;
 }
 
 // The bytes of the archive's volume files.
@@ -620,18 +402,9 @@ std::unique_ptr<TDzSevenzipTarStreamArchive> OpenTarInside(TDzDecompressArchive&
                 ComPtr<IInStream> Seekable = Member.As<IInStream>(IID_IInStream);
                 if (Compressor == nullptr || !Seekable)
                     return nullptr;
-                const GUID ClassId = Compressor->HandlerClassId();
-                ComPtr<IInArchive> Handler;
-                RequireSevenzipLibrary();
-                if (SevenzipCreateObject(&ClassId, &IID_IInArchive, Handler.PutVoid()) != S_OK || !Handler) {
-                    Handler.Detach();
+                Decoder = MemberDecoder(Outer, Seekable, *Compressor, Size);
+                if (!Decoder)
                     return nullptr;
-                }
-                uint32_t Count = 0;
-                if (Handler->Open(Seekable.Get(), &MaxCheckStartPosition, nullptr) != S_OK ||
-                    Handler->GetNumberOfItems(&Count) != S_OK || Count != 1)
-                    return nullptr;
-                Decoder = std::make_unique<TStreamDecoder>(Outer, Handler, 0, Size);
             }
         } else {
             return nullptr;

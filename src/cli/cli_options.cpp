@@ -161,7 +161,7 @@ Options:
                            without extracting anything.
       --one-layer          unpack one layer only: a compressed tarball gives
                            its .tar (backup.tgz -> backup.tar), a deb package
-                           its members.
+                           its members, an rpm package its payload.
   -q, --quiet              no progress line. The line is drawn on standard
                            error only when it is a terminal, fitted to its
                            width.

@@ -26,7 +26,7 @@ struct TCliOptions {
     bool PasswordFromStdin = false;
     bool ListOnly = false;
     bool Quiet = false;
-    bool OneLayer = false;  // a compressed tarball gives its .tar, a package its members
+    bool OneLayer = false;  // a compressed tarball gives its .tar, a deb its members, an rpm its payload
     bool ShowHelp = false;
     bool ShowVersion = false;
 };

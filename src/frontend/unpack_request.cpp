@@ -18,6 +18,7 @@
 #include "archive/compression_item.h"
 #include "archive/format_classes.h"
 #include "archive/format_registry.h"
+#include "archive/cpio_stream_archive.h"
 #include "archive/name_helpers.h"
 #include "archive/tar_stream_archive.h"
 #include "frontend/parallel_extraction.h"
@@ -450,13 +451,16 @@ TExtractionResult RunExtraction(TDzDecompressArchive& Archive, const std::string
     // A password the archive got while it was opened stays.
     if (!Password.empty())
         Archive.ArchivePassword = Password;
-    // A compressed tarball, or a package, gives the files of its tar in one pass.
-    std::unique_ptr<TDzDecompressArchive> Tar;
+    // A compressed tarball, or a package, gives the files of its tar (an
+    // rpm: of its cpio payload) in one pass.
+    std::unique_ptr<TDzDecompressArchive> Inner;
     if (!OneLayer)
-        Tar = OpenTarInside(Archive);
-    TDzDecompressArchive& Source = Tar ? *Tar : Archive;
+        Inner = OpenTarInside(Archive);
+    if (!OneLayer && !Inner)
+        Inner = OpenCpioInside(Archive);
+    TDzDecompressArchive& Source = Inner ? *Inner : Archive;
     const std::string Named = FirstVolumePath(ArchivePath);
-    const std::string FolderName = Tar ? TarballFolderName(Named) : ArchiveFolderName(Named);
+    const std::string FolderName = Inner ? TarballFolderName(Named) : ArchiveFolderName(Named);
 
     // The handlers refer to this call's arguments: they must not outlive it.
     struct TDetach {
@@ -483,8 +487,8 @@ TExtractionResult RunExtraction(TDzDecompressArchive& Archive, const std::string
         bool Refused = false;
         TExtractionResult Result =
             ExtractOnce(Source, FolderName, TargetFolder, Threads, CancelRequested, OnProgress, Refused);
-        // A tar read from its stream is read once: it cannot start over.
-        if (!Refused || !AskPassword || Declined || Result.Cancelled || Tar)
+        // An archive read from its stream is read once: it cannot start over.
+        if (!Refused || !AskPassword || Declined || Result.Cancelled || Inner)
             return Result;
         // Another password, when someone can be asked, and the run again.
         std::wstring Typed;

@@ -133,8 +133,9 @@ struct TExtractionResult {
 };
 
 // The worker's body. Unless OneLayer, a compressed tarball (a GZip, BZip2, Xz,
-// Zstd, Z or Lzma archive whose one item is a tar) and a deb package are read
-// through to the files of their tar, in one pass, named
+// Zstd, Z or Lzma archive whose one item is a tar), a deb package and an rpm
+// package are read through to the files of their tar (an rpm: its cpio
+// payload), in one pass, named
 // TarballFolderName(FirstVolumePath(ArchivePath)); any other archive (and a
 // tarball whose stream holds no tar after all) is extracted as it is, named
 // ArchiveFolderName(FirstVolumePath(ArchivePath)). It hands the archive the

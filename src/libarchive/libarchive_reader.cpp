@@ -3,6 +3,9 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <cerrno>
+#include <utility>
+
 namespace dz::libarchive {
 
 namespace {
@@ -17,15 +20,44 @@ const char* TextOr(const char* Text, const char* Fallback)
 
 }  // namespace
 
+struct TLibarchiveReader::TSourceState {
+    TBlockSource Source;
+    std::exception_ptr Error;
+
+    static la_ssize_t Read(::archive* Handle, void* Self, const void** Block)
+    {
+        auto* State = static_cast<TSourceState*>(Self);
+        try {
+            return static_cast<la_ssize_t>(State->Source(*Block));
+        } catch (...) {
+            State->Error = std::current_exception();
+            archive_set_error(Handle, EIO, "Cannot read the archive");
+            return ARCHIVE_FATAL;
+        }
+    }
+};
+
+void TLibarchiveReader::SupportFormat(TReadFormat Format)
+{
+    switch (Format) {
+    case TReadFormat::Rar4:
+        archive_read_support_format_rar(Handle);
+        break;
+    case TReadFormat::Rar5:
+        archive_read_support_format_rar5(Handle);
+        break;
+    case TReadFormat::Cpio:
+        archive_read_support_format_cpio(Handle);
+        break;
+    }
+}
+
 TLibarchiveReader::TLibarchiveReader(const std::vector<std::string>& VolumeFiles, TReadFormat Format)
     : Handle(archive_read_new())
 {
     if (Handle == nullptr)
         throw ELibarchiveError("Out of memory");
-    if (Format == TReadFormat::Rar4)
-        archive_read_support_format_rar(Handle);
-    else
-        archive_read_support_format_rar5(Handle);
+    SupportFormat(Format);
     std::vector<const char*> Names;
     for (const auto& File : VolumeFiles)
         Names.push_back(File.c_str());
@@ -37,6 +69,23 @@ TLibarchiveReader::TLibarchiveReader(const std::vector<std::string>& VolumeFiles
     }
 }
 
+TLibarchiveReader::TLibarchiveReader(TBlockSource Source, TReadFormat Format)
+    : Handle(archive_read_new()), FSource(std::make_unique<TSourceState>())
+{
+    if (Handle == nullptr)
+        throw ELibarchiveError("Out of memory");
+    FSource->Source = std::move(Source);
+    SupportFormat(Format);
+    if (archive_read_open(Handle, FSource.get(), nullptr, &TSourceState::Read, nullptr) != ARCHIVE_OK) {
+        const std::exception_ptr Error = FSource->Error;
+        const std::string Text = TextOr(archive_error_string(Handle), "Cannot open the archive");
+        archive_read_free(Handle);
+        if (Error)
+            std::rethrow_exception(Error);
+        throw ELibarchiveError(Text);
+    }
+}
+
 TLibarchiveReader::~TLibarchiveReader()
 {
     archive_read_free(Handle);
@@ -44,6 +93,8 @@ TLibarchiveReader::~TLibarchiveReader()
 
 void TLibarchiveReader::RaiseLastError(const char* Fallback) const
 {
+    if (FSource && FSource->Error)
+        std::rethrow_exception(FSource->Error);
     throw ELibarchiveError(TextOr(archive_error_string(Handle), Fallback));
 }
 

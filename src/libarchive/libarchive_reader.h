@@ -1,5 +1,5 @@
 // A thin owner of one libarchive read handle: opens a set of volume files as
-// one archive, walks its entries with their properties and hands out each
+// one archive, or reads one from bytes handed to it in order, walks its entries with their properties and hands out each
 // entry's data in blocks. It knows nothing of the archive object model and
 // never writes to disk.
 #pragma once
@@ -8,6 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -17,8 +20,14 @@ struct archive;
 
 namespace dz::libarchive {
 
-// The one format a reader accepts: RAR 2.9/4 (and older), or RAR 5.
-enum class TReadFormat { Rar4, Rar5 };
+// The one format a reader accepts: RAR 2.9/4 (and older), RAR 5, or cpio
+// (every variant: new ASCII with or without checksums, old ASCII, binary).
+enum class TReadFormat { Rar4, Rar5, Cpio };
+
+// Hands out the archive's next bytes: points Block at them and answers their
+// count, 0 at the end. What it raises fails the read and reaches the caller
+// of NextEntry or ReadBlock as it was raised.
+using TBlockSource = std::function<size_t(const void*& Block)>;
 
 // A failure reported by libarchive, with its own text.
 class ELibarchiveError : public std::runtime_error {
@@ -46,6 +55,8 @@ public:
     // Opens the files in order as one archive; raises ELibarchiveError when
     // libarchive refuses them.
     TLibarchiveReader(const std::vector<std::string>& VolumeFiles, TReadFormat Format);
+    // Reads an archive from Source, once and in order.
+    TLibarchiveReader(TBlockSource Source, TReadFormat Format);
     ~TLibarchiveReader();
     TLibarchiveReader(const TLibarchiveReader&) = delete;
     TLibarchiveReader& operator=(const TLibarchiveReader&) = delete;
@@ -60,9 +71,14 @@ public:
     bool HasEncryptedEntries() const;
 
 private:
+    struct TSourceState;
+
+    void SupportFormat(TReadFormat Format);
+    // Raises what the block source raised, else libarchive's last error.
     [[noreturn]] void RaiseLastError(const char* Fallback) const;
 
     ::archive* Handle;
+    std::unique_ptr<TSourceState> FSource;
 };
 
 }  // namespace dz::libarchive

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/test_support.h"
@@ -319,34 +322,67 @@ TEST(Cli, PackagesGiveTheirFiles)
               (std::vector<std::string>{"control.tar.gz", "data.tar.gz"}));
     EXPECT_EQ(test::Capture("tar -xzOf " + Quoted(Dir / "sample/data.tar.gz") + " ./usr/share/doc/dz-sample/readme"),
               "deb payload\n");
+}
 
+TEST(Cli, RpmPackagesGiveTheFilesOfTheirPayload)
+{
     if (!test::ToolExists("rpmbuild"))
         GTEST_SKIP() << "rpmbuild is not installed";
-    test::WriteFile(Dir / "rpm/sample.rpmspec", "Name: dz-sample\nVersion: 1.0\nRelease: 1\nSummary: sample\n"
-                                             "License: MIT\nBuildArch: noarch\n%description\nsample\n%install\n"
-                                             "mkdir -p %{buildroot}/usr/share/dz-sample\n"
-                                             "echo 'rpm payload' > %{buildroot}/usr/share/dz-sample/readme\n"
-                                             "%files\n/usr/share/dz-sample/readme\n");
-    test::MustRun("rpmbuild -bb --quiet --define \"_topdir $PWD/top\" --define \"_rpmdir $PWD/out\" "
-                  "--define '_build_id_links none' sample.rpmspec >/dev/null && mv out/noarch/*.rpm ../sample.rpm",
-                  Dir / "rpm");
-    test::fs::create_directories(Dir / "rpm-out");
-    R = RunCli(Dir, Quoted(Dir / "sample.rpm") + " " + Quoted(Dir / "rpm-out"));
+    TempDir Dir;
+    const std::string Blob = test::BinaryBytes(300000, 7);
+    test::WriteFile(Dir / "root/dz/run.sh", "#!/bin/sh\n");
+    test::WriteFile(Dir / "root/dz/data/blob.bin", Blob);
+    test::MustRun("mkdir dz/empty && ln -s data/blob.bin dz/link && ln dz/run.sh dz/hard && chmod 755 dz"
+                  " && chmod 750 dz/data dz/run.sh && chmod 710 dz/empty && chmod 640 dz/data/blob.bin",
+                  Dir / "root");
+    test::WriteFile(Dir / "dz.rpmspec", "Name: dz\nVersion: 1.0\nRelease: 1\nSummary: sample\nLicense: MIT\n"
+                                        "BuildArch: noarch\n%description\nsample\n%install\n"
+                                        "cp -a " + Dir / "root/dz" + " %{buildroot}/dz\n%files\n/dz\n");
+    const mode_t Umask = ::umask(0);
+    ::umask(Umask);
+    const auto Mode = [Umask](mode_t Bits) {
+        char Text[8];
+        std::snprintf(Text, sizeof Text, "%o", static_cast<unsigned>(Bits & ~Umask));
+        return std::string(Text);
+    };
+    // Type, mode and link count of every entry, the link's target.
+    const std::string Expected = "d " + Mode(0755) + " 4 . \n" + "d " + Mode(0750) + " 2 ./data \n" + "f " +
+                                 Mode(0640) + " 1 ./data/blob.bin \n" + "d " + Mode(0710) + " 2 ./empty \n" + "f " +
+                                 Mode(0750) + " 2 ./hard \n" + "l 777 1 ./link data/blob.bin\n" + "f " +
+                                 Mode(0750) + " 2 ./run.sh \n";
+    // Every payload compression rpmbuild writes, and none (gzip last, for the one layer below).
+    const std::pair<const char*, const char*> Payloads[] = {
+        {"none", "w0.ufdio"}, {"xz", "w6.xzdio"}, {"zstd", "w19.zstdio"}, {"bzip2", "w9.bzdio"}, {"gzip", "w9.gzdio"}};
+    for (const auto& [Label, Payload] : Payloads) {
+        test::MustRun("rm -rf top && rpmbuild -bb --quiet --define \"_topdir $PWD/top\" --define '_binary_payload " +
+                          std::string(Payload) + "' --define '__os_install_post %{nil}' --define '_build_id_links none'"
+                          " dz.rpmspec >/dev/null && mv top/RPMS/noarch/dz-1.0-1.noarch.rpm dz.rpm",
+                      Dir.Path().string());
+        // The payload holds only dz/: it takes the destination's place.
+        TempDir Target;
+        const CliResult R = RunCli(Dir, Quoted(Dir / "dz.rpm") + " " + Quoted(Target.Path().string()));
+        ASSERT_EQ(R.Exit, 0) << Label << ": " << R.Err;
+        EXPECT_EQ(R.Out, Target / "dz" + "\n") << Label;
+        // The snapshot takes the link for its target; the listing below shows it.
+        EXPECT_EQ(test::Snapshot(Target / "dz"), (std::map<std::string, std::string>{{"data", "<dir>"},
+                                                                                     {"data/blob.bin", Blob},
+                                                                                     {"empty", "<dir>"},
+                                                                                     {"hard", "#!/bin/sh\n"},
+                                                                                     {"run.sh", "#!/bin/sh\n"}}))
+            << Label;
+        EXPECT_EQ(test::Capture("cd " + Quoted(Target / "dz") + " && find . -printf '%y %m %n %p %l\\n' | LC_ALL=C sort -k4"),
+                  Expected)
+            << Label;
+        EXPECT_TRUE(test::fs::equivalent(Target / "dz/hard", Target / "dz/run.sh")) << Label;
+    }
+    // One layer: the payload itself, as the package holds it.
+    TempDir Target;
+    const CliResult R = RunCli(Dir, "--one-layer " + Quoted(Dir / "dz.rpm") + " " + Quoted(Target.Path().string()));
     ASSERT_EQ(R.Exit, 0) << R.Err;
-    // The payload is one compressed cpio archive: unpack it with the program too.
-    const auto Payload = test::ListTree(Dir / "rpm-out/sample");
-    ASSERT_EQ(Payload.size(), 1u);
-    EXPECT_EQ(Payload[0].rfind("dz-sample-1.0-1.noarch.cpio.", 0), 0u) << Payload[0];
-    R = RunCli(Dir, Quoted(Dir / "rpm-out/sample/" + Payload[0]));
-    ASSERT_EQ(R.Exit, 0) << R.Err;
-    // A stream without a stored name bears the destination's name and is
-    // placed itself; one with a name of its own (gzip's) lies in that folder.
-    const std::string Placed = Dir / "rpm-out/sample/dz-sample-1.0-1.noarch.cpio";
-    EXPECT_EQ(R.Out, Placed + "\n");
-    const std::string Cpio = test::fs::is_directory(Placed) ? Placed + "/dz-sample-1.0-1.cpio" : Placed;
-    R = RunCli(Dir, Quoted(Cpio));
-    ASSERT_EQ(R.Exit, 0) << R.Err;
-    EXPECT_EQ(test::ReadFile(Cpio.substr(0, Cpio.size() - 5) + "/usr/share/dz-sample/readme"), "rpm payload\n");
+    EXPECT_EQ(R.Out, Target / "dz" + "\n");
+    EXPECT_EQ(test::ListTree(Target / "dz"), (std::vector<std::string>{"dz-1.0-1.noarch.cpio.gz"}));
+    EXPECT_EQ(test::Capture("gzip -dc " + Quoted(Target / "dz/dz-1.0-1.noarch.cpio.gz") + " | cpio -it --quiet | LC_ALL=C sort"),
+              "./dz\n./dz/data\n./dz/data/blob.bin\n./dz/empty\n./dz/hard\n./dz/link\n./dz/run.sh\n");
 }
 
 TEST(Cli, ChecksUseTheWindowTextsAndTheirExitCodes)

@@ -202,9 +202,10 @@ TEST_P(FormatConformance, ExtractsTheExpectedTree)
         const std::string Destination = Result.Folder;
         // A tarball's (or a package's) own items are read through, not written.
         const std::string Format = Row.Format;
-        const bool ThroughTar = Format == "deb" || Format == "tgz" || Format == "txz" || Format.rfind("tar_", 0) == 0;
+        const bool ReadThrough = Format == "deb" || Format == "rpm" || Format == "tgz" || Format == "txz" ||
+                                 Format.rfind("tar_", 0) == 0;
         EXPECT_GT(Result.ItemsWritten, 0);
-        for (int32_t I = 0; I < Archive->ItemCount() && !ThroughTar; ++I)
+        for (int32_t I = 0; I < Archive->ItemCount() && !ReadThrough; ++I)
             EXPECT_EQ(Archive->ItemAt(I)->OperationOutcome, TOperationOutcome::Succeeded)
                 << "item " << I << ": " << Utf8FromWide(Archive->ItemAt(I)->PathInArchive());
         if (!Destination.empty()) {
@@ -270,8 +271,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Numbered volumes are read as one zip; the split class itself is
         // never a candidate (a final ".001" is removed before the lookup).
         TFormatRow{"split", "TDzZipDecompressArchive", TCompare::Exact, true},
-        TFormatRow{"rpm", "TDzRpmDecompressArchive", TCompare::Exact, false},
-        // The files of the data member, in one step.
+        // The files of the payload (rpm) and of the data member (deb), in one step.
+        TFormatRow{"rpm", "TDzRpmDecompressArchive", TCompare::Exact, true},
         TFormatRow{"deb", "TDzDebDecompressArchive", TCompare::Exact, true},
         TFormatRow{"cpio", "TDzCpioDecompressArchive", TCompare::Exact, true},
         TFormatRow{"tar", "TDzTarDecompressArchive", TCompare::Exact, true},

@@ -193,6 +193,15 @@ const CancelCase Cases[] = {
     {"zip, 4 threads", "zip -qr -1 ../long.zip .", "long.zip", "long", "ZipFourThreads", 4},
     // Decoded on a thread of its own while the tar's files are written.
     {"tar.gz", "tar -czf ../long.tar.gz .", "long.tar.gz", "long", "TarGz"},
+    // The payload decoded likewise, its cpio taken apart in order; the
+    // package's one folder long/ takes the destination's place.
+    {"rpm",
+     "printf 'Name: long\\nVersion: 1\\nRelease: 1\\nSummary: s\\nLicense: none\\nBuildArch: noarch\\n"
+     "%%description\\ns\\n%%install\\nmkdir -p %%{buildroot}/long\\ncp -a %s/. %%{buildroot}/long/\\n"
+     "%%files\\n/long\\n' \"$PWD\" >../long.spec && rpmbuild -bb --quiet --define \"_topdir $PWD/../rpm\""
+     " --define '_binary_payload w9.gzdio' --define '__os_install_post %{nil}' --define '_build_id_links none'"
+     " ../long.spec >/dev/null && mv ../rpm/RPMS/noarch/long-1-1.noarch.rpm ../long.rpm",
+     "long.rpm", "long", "Rpm"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Archives, CancelAtRandomPoints, ::testing::ValuesIn(Cases),

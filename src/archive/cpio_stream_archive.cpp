@@ -237,18 +237,15 @@ void TDzLibarchiveCpioStreamArchive::ExtractEverything(const std::string& Destin
     RejectWhileDecompressing();
     if (!FReader)
         throw EDzCompressionError("Operation is not supported: the stream is read once");
-    StartDecompressing(Destination, SubFolders);
-    struct Finally {
+    struct TStop {
         TDzLibarchiveCpioStreamArchive* Self;
-        ~Finally()
-        {
-            Self->EndOutputWriting();
-            Self->StopReading();
-            Self->StopDecompressing();
-        }
-    } Cleanup{this};
+        ~TStop() { Self->StopReading(); }
+    } Stop{this};
+    TDzDecompressArchive::ExtractEverything(Destination, SubFolders);
+}
 
-    BeginExtraction({});
+void TDzLibarchiveCpioStreamArchive::DecodeItems(const std::vector<uint32_t>& /*Indices*/)
+{
     FLinkSets.clear();
     // A first report, as every extraction has: a cancel already asked for
     // stops it before the first item.
@@ -267,7 +264,6 @@ void TDzLibarchiveCpioStreamArchive::ExtractEverything(const std::string& Destin
     } catch (const ELibarchiveError& Error) {
         ReadError = Error.what();
     }
-    EndOutputWriting();
     std::string Damage;
     if (FDecoder && !AbortRequested.load()) {
         // Read to its end, the compressed stream's own check names damage
@@ -277,11 +273,6 @@ void TDzLibarchiveCpioStreamArchive::ExtractEverything(const std::string& Destin
     }
     if (!AbortRequested.load())
         ArchiveDamage = !Damage.empty() ? Damage : ReadError.empty() ? std::string() : "Libarchive: " + ReadError;
-    if (ContinueAfterItemFailure)
-        return;
-    CheckItemOutcomes();
-    if (!ArchiveDamage.empty())
-        throw EDzCompressionError(ArchiveDamage);
 }
 
 std::unique_ptr<TDzLibarchiveCpioStreamArchive> OpenCpioInside(TDzDecompressArchive& Outer)

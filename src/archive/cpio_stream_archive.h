@@ -41,6 +41,11 @@ public:
     // Items come in the stream's order only: a choice of them cannot be read.
     void ExtractMarked(const std::string& DestinationFolder, bool CreateSubFolders) override;
 
+protected:
+    // Lists and writes every entry as the stream brings it (the items are
+    // listed only here: Indices is empty).
+    void DecodeItems(const std::vector<uint32_t>& Indices) override;
+
 private:
     // The next block of the cpio's bytes, with the progress reported.
     size_t NextBlock(const void*& Block);

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "archive/compression_item.h"
+#include "archive/cpio_stream_archive.h"
 #include "archive/format_classes.h"
 #include "archive/format_registry.h"
-#include "archive/cpio_stream_archive.h"
 #include "archive/name_helpers.h"
 #include "archive/tar_stream_archive.h"
 #include "frontend/parallel_extraction.h"

@@ -148,7 +148,7 @@ void TDzLibarchiveCpioStreamArchive::ExtractMarked(const std::string& /*Destinat
     throw EDzCompressionError("Operation is not supported: the stream is read once");
 }
 
-bool TDzLibarchiveCpioStreamArchive::ExtractEntry(const libarchive::TEntry& Entry)
+void TDzLibarchiveCpioStreamArchive::ListEntry(const libarchive::TEntry& Entry)
 {
     const auto Index = static_cast<int32_t>(Items.size());
     {
@@ -166,6 +166,12 @@ bool TDzLibarchiveCpioStreamArchive::ExtractEntry(const libarchive::TEntry& Entr
         Item->IsMarked = true;
         Items.push_back(std::move(Item));
     }
+}
+
+bool TDzLibarchiveCpioStreamArchive::ExtractEntry(const libarchive::TEntry& Entry)
+{
+    const auto Index = static_cast<int32_t>(Items.size());
+    ListEntry(Entry);
     TDzCompressionItem* Item = Items.back().get();
     bool Prepared = false;
     try {
@@ -230,6 +236,43 @@ bool TDzLibarchiveCpioStreamArchive::ExtractEntry(const libarchive::TEntry& Entr
         }
     }
     return !AbortRequested.load();
+}
+
+void TDzLibarchiveCpioStreamArchive::ListEverything()
+{
+    RejectWhileDecompressing();
+    if (!FReader)
+        throw EDzCompressionError("Operation is not supported: the stream is read once");
+    struct TStop {
+        TDzLibarchiveCpioStreamArchive* Self;
+        ~TStop() { Self->StopReading(); }
+    } Stop{this};
+    std::string ReadError;
+    try {
+        libarchive::TEntry Entry;
+        bool Have = FFirst.has_value();
+        if (Have)
+            Entry = std::move(*FFirst);
+        FFirst.reset();
+        while (Have && !AbortRequested.load()) {
+            ListEntry(Entry);
+            Have = FReader->NextEntry(Entry);
+        }
+    } catch (const TCancelled&) {
+    } catch (const ELibarchiveError& Error) {
+        ReadError = Error.what();
+    }
+    if (AbortRequested.load())
+        return;
+    std::string Damage;
+    if (FDecoder) {
+        FDecoder->Finish(true);
+        Damage = FDecoder->Damage();
+    }
+    if (Damage.empty() && !ReadError.empty())
+        Damage = "Libarchive: " + ReadError;
+    if (!Damage.empty())
+        throw EDzCompressionError(Damage);
 }
 
 void TDzLibarchiveCpioStreamArchive::ExtractEverything(const std::string& Destination, bool SubFolders)

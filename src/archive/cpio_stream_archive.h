@@ -38,6 +38,9 @@ public:
     // The items are listed only as the extraction meets them.
     void ReadItemList() override;
     void ExtractEverything(const std::string& DestinationFolder, bool CreateSubFolders) override;
+    // Reads the whole stream once, listing every item and writing none.
+    // Raises what the stream's damage is (the items before it stay listed).
+    void ListEverything();
     // Items come in the stream's order only: a choice of them cannot be read.
     void ExtractMarked(const std::string& DestinationFolder, bool CreateSubFolders) override;
 
@@ -49,6 +52,8 @@ protected:
 private:
     // The next block of the cpio's bytes, with the progress reported.
     size_t NextBlock(const void*& Block);
+    // Lists the entry met as the next item.
+    void ListEntry(const libarchive::TEntry& Entry);
     // Lists the entry met as the next item and writes it; false when cancelled.
     bool ExtractEntry(const libarchive::TEntry& Entry);
     // Lets go of the stream: the decoder stops and its thread is joined.

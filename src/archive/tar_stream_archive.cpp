@@ -198,6 +198,46 @@ private:
     TDzSevenzipTarStreamArchive* Owner;
 };
 
+// The extract callback of a listing: each item is listed as the handler
+// comes to it, and given no output, so that its data is only read over.
+class TTarStreamListCallback : public TInterfacedObject, public IArchiveExtractCallback {
+public:
+    explicit TTarStreamListCallback(TDzSevenzipTarStreamArchive* AOwner) : Owner(AOwner) {}
+    HRESULT QueryInterface(const GUID& Iid, void** Object) noexcept override
+    {
+        if (Object == nullptr)
+            return E_INVALIDARG;
+        if (Iid != IID_IUnknown && Iid != IID_IProgress && Iid != IID_IArchiveExtractCallback) {
+            *Object = nullptr;
+            return E_NOINTERFACE;
+        }
+        *Object = static_cast<IArchiveExtractCallback*>(this);
+        AddRefObject();
+        return S_OK;
+    }
+    ULONG AddRef() noexcept override { return AddRefObject(); }
+    ULONG Release() noexcept override { return ReleaseObject(); }
+    HRESULT SetTotal(uint64_t /*Total*/) noexcept override { return Owner->AbortRequested ? E_ABORT : S_OK; }
+    HRESULT SetCompleted(const uint64_t* /*Value*/) noexcept override
+    {
+        return Owner->AbortRequested ? E_ABORT : S_OK;
+    }
+    HRESULT GetStream(uint32_t Index, ISequentialOutStream** OutStream, int32_t /*Mode*/) noexcept override
+    {
+        if (OutStream != nullptr)
+            *OutStream = nullptr;
+        return GuardLibraryCall(&Owner->LibraryErrors, [&] {
+            Owner->ListItemMet(Index);
+            return S_OK;
+        });
+    }
+    HRESULT PrepareOperation(int32_t /*Mode*/) noexcept override { return S_OK; }
+    HRESULT SetOperationResult(int32_t /*Result*/) noexcept override { return S_OK; }
+
+private:
+    TDzSevenzipTarStreamArchive* Owner;
+};
+
 bool EndsWithTar(const std::string& Name)
 {
     if (Name.size() < 4)
@@ -312,6 +352,28 @@ void TDzSevenzipTarStreamArchive::ListItemMet(uint32_t Index)
         }
         Items.push_back(std::move(Item));
     }
+}
+
+void TDzSevenzipTarStreamArchive::ListEverything()
+{
+    RejectWhileDecompressing();
+    if (!HandlerOpened)
+        throw EDzCompressionError("Operation is not supported: the stream is read once");
+    struct TStop {
+        TDzSevenzipTarStreamArchive* Self;
+        ~TStop() { Self->StopReading(); }
+    } Stop{this};
+    auto Callback = MakeComObject<TTarStreamListCallback>(this);
+    LibraryErrors.Clear();
+    const HRESULT Result = ArchiveHandler->Extract(nullptr, AllItems, /*TestMode=*/1, Callback.Get());
+    ReadArchiveDamage();
+    if (FDecoder)
+        FDecoder->Finish(Result == S_OK && !AbortRequested.load() && !LibraryErrors.HasError());
+    LibraryErrors.RaiseAfterCall(Result);
+    if (FDecoder && ArchiveDamage.empty())
+        ArchiveDamage = FDecoder->Damage();
+    if (!ArchiveDamage.empty())
+        throw EDzCompressionError(ArchiveDamage);
 }
 
 void TDzSevenzipTarStreamArchive::ExtractMarked(const std::string& /*DestinationFolder*/, bool /*CreateSubFolders*/)

@@ -36,6 +36,10 @@ public:
     // Items come in the stream's order only: a choice of them cannot be read.
     void ExtractMarked(const std::string& DestinationFolder, bool CreateSubFolders) override;
 
+    // Reads the whole stream once, listing every item and writing none.
+    // Raises what the stream's damage is (the items before it stay listed).
+    void ListEverything();
+
     // Lists the item the handler has come to (and any it skipped over).
     void ListItemMet(uint32_t Index);
 

@@ -158,7 +158,8 @@ Options:
                            extracted by one thread (the codec may still use
                            more inside it). -j 1 extracts in archive order.
   -l, --list               list the items (modification time, size, path)
-                           without extracting anything.
+                           without extracting anything; a compressed tarball
+                           or a package lists the files an unpack gives.
       --one-layer          unpack one layer only: a compressed tarball gives
                            its .tar (backup.tgz -> backup.tar), a deb package
                            its members, an rpm package its payload.

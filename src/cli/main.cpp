@@ -322,8 +322,25 @@ int Run(const std::vector<std::string>& Arguments)
         return ExitNotOpened;
     }
     if (Options.ListOnly) {
-        ListItems(*Archive);
-        return ExitSuccess;
+        // A tarball or a package lists the files an unpack gives.
+        std::unique_ptr<TDzDecompressArchive> Inner;
+        if (!Options.OneLayer)
+            Inner = OpenArchiveInside(*Archive);
+        if (!Inner) {
+            ListItems(*Archive);
+            return ExitSuccess;
+        }
+        std::string Damage;
+        try {
+            ListArchiveInside(*Inner);
+        } catch (const std::exception& E) {
+            Damage = E.what();
+        }
+        ListItems(*Inner);
+        if (Damage.empty())
+            return ExitSuccess;
+        PrintError(PrintableText(Damage));
+        return ExitExtractionFailed;
     }
     if (CancelRequested.load()) {
         PrintError(TextExtractionAborted);

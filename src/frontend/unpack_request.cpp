@@ -443,6 +443,21 @@ TExtractionResult ExtractOnce(TDzDecompressArchive& Archive, const std::string& 
 
 }  // namespace
 
+std::unique_ptr<TDzDecompressArchive> OpenArchiveInside(TDzDecompressArchive& Archive)
+{
+    if (auto Tar = OpenTarInside(Archive))
+        return Tar;
+    return OpenCpioInside(Archive);
+}
+
+void ListArchiveInside(TDzDecompressArchive& Inner)
+{
+    if (auto* Tar = dynamic_cast<TDzSevenzipTarStreamArchive*>(&Inner))
+        Tar->ListEverything();
+    else if (auto* Cpio = dynamic_cast<TDzLibarchiveCpioStreamArchive*>(&Inner))
+        Cpio->ListEverything();
+}
+
 TExtractionResult RunExtraction(TDzDecompressArchive& Archive, const std::string& ArchivePath,
                                 const std::string& TargetFolder, const std::wstring& Password,
                                 const std::atomic<bool>& CancelRequested, const TExtractionProgress& OnProgress,
@@ -455,9 +470,7 @@ TExtractionResult RunExtraction(TDzDecompressArchive& Archive, const std::string
     // rpm: of its cpio payload) in one pass.
     std::unique_ptr<TDzDecompressArchive> Inner;
     if (!OneLayer)
-        Inner = OpenTarInside(Archive);
-    if (!OneLayer && !Inner)
-        Inner = OpenCpioInside(Archive);
+        Inner = OpenArchiveInside(Archive);
     TDzDecompressArchive& Source = Inner ? *Inner : Archive;
     const std::string Named = FirstVolumePath(ArchivePath);
     const std::string FolderName = Inner ? TarballFolderName(Named) : ArchiveFolderName(Named);

@@ -132,6 +132,16 @@ struct TExtractionResult {
     bool Succeeded() const { return Failures.empty() && ArchiveError.empty() && Error.empty() && !Cancelled; }
 };
 
+// The archive that an unpack reads through in one pass: the tar of a
+// compressed tarball or of a deb package, the cpio payload of an rpm package,
+// opened on its decoded stream; nullptr for any other archive (and for a
+// stream that holds no such archive after all). Archive must outlive it.
+std::unique_ptr<TDzDecompressArchive> OpenArchiveInside(TDzDecompressArchive& Archive);
+// Lists every item of what OpenArchiveInside gave, reading its stream through
+// once (it cannot be extracted afterwards). Raises the stream's damage, the
+// items before it listed.
+void ListArchiveInside(TDzDecompressArchive& Inner);
+
 // The worker's body. Unless OneLayer, a compressed tarball (a GZip, BZip2, Xz,
 // Zstd, Z or Lzma archive whose one item is a tar), a deb package and an rpm
 // package are read through to the files of their tar (an rpm: its cpio

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -375,6 +376,12 @@ TEST(Cli, RpmPackagesGiveTheFilesOfTheirPayload)
             << Label;
         EXPECT_TRUE(test::fs::equivalent(Target / "dz/hard", Target / "dz/run.sh")) << Label;
     }
+    // The list shows the payload's files too.
+    int Exit = -1;
+    const std::string Listed = test::Capture(Quoted(CliPath()) + " -l " + Quoted(Dir / "dz.rpm"), &Exit);
+    EXPECT_EQ(Exit, 0);
+    EXPECT_NE(Listed.find("         300000  ./dz/data/blob.bin\n"), std::string::npos) << Listed;
+    EXPECT_EQ(std::count(Listed.begin(), Listed.end(), '\n'), 7) << Listed;
     // One layer: the payload itself, as the package holds it.
     TempDir Target;
     const CliResult R = RunCli(Dir, "--one-layer " + Quoted(Dir / "dz.rpm") + " " + Quoted(Target.Path().string()));
@@ -571,6 +578,52 @@ TEST(Cli, ListShowsPathSizeAndTimeWithoutExtracting)
     EXPECT_NE(Out.find("  Grüße – Ω.txt\n"), std::string::npos) << Out;
     EXPECT_EQ(std::count(Out.begin(), Out.end(), '\n'), 11);
     EXPECT_FALSE(test::fs::exists(Dir / "sample"));
+}
+
+TEST(Cli, ListOfATarballOrPackageShowsTheFilesAnUnpackGives)
+{
+    TempDir Dir;
+    test::WriteFile(Dir / "src/proj/a.txt", "first\n");
+    test::WriteFile(Dir / "src/proj/sub/b.bin", test::BinaryBytes(400000, 5));
+    test::WriteFile(Dir / "pkg/DEBIAN/control", "Package: proj\nVersion: 1\nArchitecture: all\n"
+                                                "Maintainer: t <t@example.com>\nDescription: sample\n");
+    test::MustRun("TZ=UTC touch -d '2021-03-04 05:06:07' proj/a.txt proj/sub/b.bin proj/sub proj"
+                  " && tar --sort=name -czf ../proj.tar.gz proj && tar --sort=name --zstd -cf ../proj.tar.zst proj"
+                  " && tar --sort=name -cf - proj | gzip -1 | head -c 30000 >../cut.tar.gz && cp -a proj ../pkg/",
+                  Dir / "src");
+    test::MustRun("dpkg-deb --root-owner-group -Zxz --build pkg proj.deb >/dev/null", Dir.Path().string());
+    const auto List = [&](const std::string& Arguments, int& Exit) {
+        return test::Capture("TZ=UTC " + Quoted(CliPath()) + " " + Arguments + " 2>" + Quoted(Dir / "list-stderr"),
+                             &Exit);
+    };
+    const std::string Tree = "2021-03-04 05:06:07              0  proj/\n"
+                             "2021-03-04 05:06:07              6  proj/a.txt\n"
+                             "2021-03-04 05:06:07              0  proj/sub/\n"
+                             "2021-03-04 05:06:07         400000  proj/sub/b.bin\n";
+    int Exit = -1;
+    for (const char* Name : {"proj.tar.gz", "proj.tar.zst"}) {
+        EXPECT_EQ(List("-l " + Quoted(Dir / Name), Exit), Tree) << Name;
+        EXPECT_EQ(Exit, 0) << Name;
+    }
+    // The package's data member, as dpkg-deb stores its paths.
+    const std::string Deb = List("-l " + Quoted(Dir / "proj.deb"), Exit);
+    EXPECT_EQ(Exit, 0);
+    EXPECT_NE(Deb.find("              6  ./proj/a.txt\n"), std::string::npos) << Deb;
+    EXPECT_NE(Deb.find("         400000  ./proj/sub/b.bin\n"), std::string::npos) << Deb;
+    EXPECT_EQ(Deb.find("control"), std::string::npos) << Deb;
+    // One layer: the outer archive's one item.
+    const std::string Outer = List("-l --one-layer " + Quoted(Dir / "proj.tar.gz"), Exit);
+    EXPECT_EQ(Exit, 0);
+    EXPECT_EQ(std::count(Outer.begin(), Outer.end(), '\n'), 1) << Outer;
+    // Cut short: the items before the cut, and what is wrong.
+    EXPECT_EQ(List("-l " + Quoted(Dir / "cut.tar.gz"), Exit),
+              "2021-03-04 05:06:07              0  proj/\n"
+              "2021-03-04 05:06:07              6  proj/a.txt\n"
+              "2021-03-04 05:06:07              0  proj/sub/\n"
+              "2021-03-04 05:06:07         400000  proj/sub/b.bin\n");
+    EXPECT_EQ(Exit, 4);
+    EXPECT_EQ(test::ReadFile(Dir / "list-stderr"), "dozidevo-cli: Unexpected end of the archive: it is cut short\n");
+    EXPECT_FALSE(test::fs::exists(Dir / "proj"));
 }
 
 TEST(Cli, NameEncodingForcesTheCodePageOfLegacyNames)

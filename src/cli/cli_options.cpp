@@ -152,11 +152,13 @@ Options:
                            not given.
   -j, --jobs N             extract with N threads (1 to 64). The default is
                            the number of online cores, at most 8. Items are
-                           spread over the threads only for zip archives
-                           without encrypted items, whose items can be
-                           written in any order; every other archive is
-                           extracted by one thread (the codec may still use
-                           more inside it). -j 1 extracts in archive order.
+                           spread over the threads for zip, tar, cpio, iso
+                           and udf archives and for 7z archives with several
+                           solid blocks (or none), on one file, without
+                           encrypted items or hard links; every other
+                           archive is extracted by one thread (the codec may
+                           still use more inside it). -j 1 extracts in
+                           archive order.
   -l, --list               list the items (modification time, size, path)
                            without extracting anything; a compressed tarball
                            or a package lists the files an unpack gives.

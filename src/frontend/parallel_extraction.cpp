@@ -5,13 +5,16 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "archive/compression_item.h"
 #include "archive/format_classes.h"
+#include "archive/sevenzip_decompress_archive.h"
 #include "platform/dz_error.h"
 #include "platform/text_conversion.h"
+#include "sevenzip/sevenzip_property.h"
 
 namespace dz {
 
@@ -25,49 +28,122 @@ constexpr int64_t BatchesPerThread = 4;
 // bytes, so that thousands of tiny files weigh as much as they take.
 constexpr int64_t ItemCost = 4096;
 
-// The files of the archive in batches of similar weight, in archive order;
-// the folders apart. False when the items cannot be spread.
-bool PlanBatches(TDzDecompressArchive& Archive, unsigned Threads, std::vector<std::vector<uint32_t>>& Batches,
-                 std::vector<uint32_t>& Folders)
+// How the items of an archive's class can be spread over threads.
+enum class TSpread {
+    None,          // decoded as one stream, or read in order
+    EachItem,      // every item decoded on its own
+    BySolidBlock,  // items decoded with the others of their solid block
+};
+
+TSpread SpreadOf(TDzDecompressArchive& Archive)
 {
+    // Uncompressed containers read each item at its own place in the file.
+    if (dynamic_cast<TDzZipDecompressArchive*>(&Archive) != nullptr ||
+        dynamic_cast<TDzTarDecompressArchive*>(&Archive) != nullptr ||
+        dynamic_cast<TDzCpioDecompressArchive*>(&Archive) != nullptr ||
+        dynamic_cast<TDzIsoDecompressArchive*>(&Archive) != nullptr ||
+        dynamic_cast<TDzUdfDecompressArchive*>(&Archive) != nullptr)
+        return TSpread::EachItem;
+    if (dynamic_cast<TDz7zDecompressArchive*>(&Archive) != nullptr)
+        return TSpread::BySolidBlock;
+    return TSpread::None;
+}
+
+// The solid block of each item (-1 for none: a folder, an empty file); false
+// when the handler does not say.
+bool ReadSolidBlocks(TDzDecompressArchive& Archive, std::vector<int64_t>& Blocks)
+{
+    auto* Handled = dynamic_cast<TDzSevenzipDecompressArchive*>(&Archive);
+    if (Handled == nullptr)
+        return false;
+    Handled->EnsureHandlerOpened();
+    if (!Handled->ArchiveHandler)
+        return false;
+    Blocks.assign(static_cast<size_t>(Archive.ItemCount()), -1);
+    try {
+        for (int32_t I = 0; I < Archive.ItemCount(); ++I)
+            sevenzip::ReadCardinalProperty(Handled->ArchiveHandler.Get(), static_cast<uint32_t>(I),
+                                           sevenzip::kpidBlock,
+                                           [&](uint32_t Block) { Blocks[static_cast<size_t>(I)] = Block; });
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+// The files of the archive in batches of similar weight, in archive order,
+// the items of one solid block always in the same batch; the folders apart.
+// False when the items cannot be spread.
+bool PlanBatches(TDzDecompressArchive& Archive, TSpread Spread, unsigned Threads,
+                 std::vector<std::vector<uint32_t>>& Batches, std::vector<uint32_t>& Folders)
+{
+    std::vector<int64_t> Blocks;
+    if (Spread == TSpread::BySolidBlock && !ReadSolidBlocks(Archive, Blocks))
+        return false;
     std::unordered_set<std::string> Paths;
     std::unordered_set<std::string> Parents;
     std::vector<std::string> FilePaths;
-    std::vector<uint32_t> Files;
+    // Units that are never cut: one file, or the files of one solid block.
+    std::vector<std::vector<uint32_t>> Units;
+    std::vector<int64_t> UnitWeights;
+    std::unordered_map<int64_t, size_t> UnitOfBlock;
+    size_t SolidBlocks = 0;
     int64_t Total = 0;
     for (int32_t I = 0; I < Archive.ItemCount(); ++I) {
         TDzCompressionItem* Item = Archive.ItemAt(I);
         if (Item->IsEncrypted())
             return false;
         const std::string Path = ContainedItemPath(Utf8FromWide(Item->PathInArchive()));
+        // The top folder itself ("./" of a tar) comes with the other folders.
+        if (Path.empty() && Item->IsDirectory()) {
+            Folders.push_back(static_cast<uint32_t>(I));
+            continue;
+        }
         if (Path.empty() || !Paths.insert(Path).second)
             return false;
         for (auto Slash = Path.find('/'); Slash != std::string::npos; Slash = Path.find('/', Slash + 1))
             Parents.insert(Path.substr(0, Slash));
         if (Item->IsDirectory()) {
             Folders.push_back(static_cast<uint32_t>(I));
-        } else {
-            Files.push_back(static_cast<uint32_t>(I));
-            FilePaths.push_back(Path);
-            Total += std::max<int64_t>(Item->UncompressedSize(), 0) + ItemCost;
+            continue;
         }
+        // A hard link needs its target written before it.
+        if (Item->OutputKind() == TItemOutputKind::HardLink)
+            return false;
+        FilePaths.push_back(Path);
+        const int64_t Weight = std::max<int64_t>(Item->UncompressedSize(), 0) + ItemCost;
+        Total += Weight;
+        const int64_t Block = Blocks.empty() ? -1 : Blocks[static_cast<size_t>(I)];
+        size_t Unit = Units.size();
+        if (Block >= 0) {
+            const auto [Known, Added] = UnitOfBlock.try_emplace(Block, Units.size());
+            Unit = Known->second;
+            SolidBlocks += Added ? 1 : 0;
+        }
+        if (Unit == Units.size()) {
+            Units.emplace_back();
+            UnitWeights.push_back(0);
+        }
+        Units[Unit].push_back(static_cast<uint32_t>(I));
+        UnitWeights[Unit] += Weight;
     }
     // A file (or link) standing where another item needs a folder: which of
     // them fails depends on which comes first.
     for (const std::string& Path : FilePaths)
         if (Parents.count(Path) != 0)
             return false;
-    if (Files.size() < 2)
+    // One solid block leaves the other threads nothing but empty files.
+    if (Units.size() < 2 || (Spread == TSpread::BySolidBlock && SolidBlocks < 2))
         return false;
     const int64_t Target = std::max<int64_t>(Total / (static_cast<int64_t>(Threads) * BatchesPerThread), 1);
     int64_t Weight = 0;
-    for (const uint32_t Index : Files) {
+    for (size_t U = 0; U < Units.size(); ++U) {
         if (Batches.empty() || Weight >= Target) {
             Batches.emplace_back();
             Weight = 0;
         }
-        Batches.back().push_back(Index);
-        Weight += std::max<int64_t>(Archive.ItemAt(static_cast<int32_t>(Index))->UncompressedSize(), 0) + ItemCost;
+        Batches.back().insert(Batches.back().end(), Units[U].begin(), Units[U].end());
+        Weight += UnitWeights[U];
     }
     return true;
 }
@@ -209,14 +285,14 @@ private:
 
 bool ExtractInParallel(TDzDecompressArchive& Archive, const std::string& Destination, unsigned Threads,
                        const std::atomic<bool>& CancelRequested,
-                       const std::function<void(int64_t Position, int64_t Maximum)>& OnProgress)
+                       const std::function<void(int64_t Position, int64_t Maximum)>& OnProgress, unsigned* Used)
 {
-    if (Threads < 2 || dynamic_cast<TDzZipDecompressArchive*>(&Archive) == nullptr || Archive.VolumeCount() != 1 ||
-        !Archive.VolumeNameMask.empty())
+    const TSpread Spread = SpreadOf(Archive);
+    if (Threads < 2 || Spread == TSpread::None || Archive.VolumeCount() != 1 || !Archive.VolumeNameMask.empty())
         return false;
     std::vector<std::vector<uint32_t>> Batches;
     std::vector<uint32_t> Folders;
-    if (!PlanBatches(Archive, Threads, Batches, Folders))
+    if (!PlanBatches(Archive, Spread, Threads, Batches, Folders))
         return false;
     int64_t Total = 0;
     for (int32_t I = 0; I < Archive.ItemCount(); ++I)
@@ -242,15 +318,21 @@ bool ExtractInParallel(TDzDecompressArchive& Archive, const std::string& Destina
         Run.Work(Archive, Destination);
     }
     Archive.ProgressEvent = CallersProgress;
+    if (Used != nullptr)
+        *Used = 1 + static_cast<unsigned>(std::count_if(Copies.begin(), Copies.end(),
+                                                        [](const auto& Copy) { return Copy != nullptr; }));
 
     // The outcomes of the items the other threads wrote, and every failure
     // in archive order.
     std::vector<TItemFailure> Failures;
     for (size_t B = 0; B < Run.Batches.size(); ++B) {
         if (Run.DoneBy[B] != nullptr && Run.DoneBy[B] != &Archive)
-            for (const uint32_t Index : Run.Batches[B])
-                Archive.ItemAt(static_cast<int32_t>(Index))->OperationOutcome =
-                    Run.DoneBy[B]->ItemAt(static_cast<int32_t>(Index))->OperationOutcome;
+            for (const uint32_t Index : Run.Batches[B]) {
+                TDzCompressionItem* Ours = Archive.ItemAt(static_cast<int32_t>(Index));
+                TDzCompressionItem* Theirs = Run.DoneBy[B]->ItemAt(static_cast<int32_t>(Index));
+                Ours->OperationOutcome = Theirs->OperationOutcome;
+                Ours->PathInDestination = std::move(Theirs->PathInDestination);
+            }
         for (TItemFailure& Failure : Run.Failures[B])
             Failures.push_back(std::move(Failure));
     }

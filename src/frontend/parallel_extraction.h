@@ -20,18 +20,26 @@ namespace dz {
 // hold. OnProgress gets the bytes of all threads summed, one call at a time;
 // CancelRequested stops every thread at its next report.
 //
-// Answers false, having done nothing, when the items cannot be spread: a
-// class other than zip, several volumes, fewer than two files, an encrypted
-// item (its password question belongs to one thread), or two items whose
-// outcome depends on their order (the same path twice, an item below a path
-// that is not a folder).
+// Zip, tar, cpio, iso and udf items are spread one by one (each is read at
+// its own place in the file); 7z items by solid block: the items of one
+// block stay in one batch, as the block is decoded from its start.
+//
+// Answers false, having done nothing, when the items cannot be spread: any
+// other class, several volumes, fewer than two files, a 7z with fewer than
+// two solid blocks, an encrypted item (its password question belongs to one
+// thread), a hard link (its target must be written first), or two items
+// whose outcome depends on their order (the same path twice, an item below a
+// path that is not a folder).
 //
 // Afterwards Archive holds the run as if it had extracted everything itself:
-// each item's outcome, ItemFailures in archive order, ArchiveDamage, and
-// AbortRequested when the run was cancelled. Raises the error that ended the
-// run early (the first one met; a password error before any other).
+// each item's outcome and place in the destination, ItemFailures in archive
+// order, ArchiveDamage, and AbortRequested when the run was cancelled; Used
+// (when given) is the number of threads that took part. Raises the error
+// that ended the run early (the first one met; a password error before any
+// other).
 bool ExtractInParallel(TDzDecompressArchive& Archive, const std::string& Destination, unsigned Threads,
                        const std::atomic<bool>& CancelRequested,
-                       const std::function<void(int64_t Position, int64_t Maximum)>& OnProgress);
+                       const std::function<void(int64_t Position, int64_t Maximum)>& OnProgress,
+                       unsigned* Used = nullptr);
 
 }  // namespace dz

@@ -401,7 +401,8 @@ TExtractionResult ExtractOnce(TDzDecompressArchive& Archive, const std::string& 
     Archive.ContinueAfterItemFailure = true;
     Archive.DestinationHandle = Staging->Folder();
     try {
-        if (Threads <= 1 || !ExtractInParallel(Archive, Staging->Path(), Threads, CancelRequested, OnProgress))
+        if (Threads <= 1 ||
+            !ExtractInParallel(Archive, Staging->Path(), Threads, CancelRequested, OnProgress, &Result.Threads))
             Archive.ExtractEverything(Staging->Path(), true);
     } catch (const EDzPasswordError& E) {
         Result.Error = E.what();

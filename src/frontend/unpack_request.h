@@ -128,6 +128,8 @@ struct TExtractionResult {
     // target gone); empty for none.
     std::string Error;
     bool Cancelled = false;
+    // The threads that extracted the items (see ExtractInParallel).
+    unsigned Threads = 1;
 
     bool Succeeded() const { return Failures.empty() && ArchiveError.empty() && Error.empty() && !Cancelled; }
 };

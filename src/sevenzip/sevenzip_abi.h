@@ -270,6 +270,7 @@ enum ItemPropId : PROPID {
     kpidFileSystem = 24,
     kpidUser = 25,
     kpidGroup = 26,
+    kpidBlock = 27,
     kpidComment = 28,
     kpidOffset = 36,
     kpidPhySize = 44,

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <string>
@@ -50,10 +51,12 @@ TExtractionResult Extract(const std::string& ArchivePath, const std::string& Tar
 
 struct TSameCase {
     const char* Name;
-    // Run in a folder holding "tree"; writes "t.zip".
+    const char* ArchiveName;  // t.zip, t.7z, ...
+    // Run in a folder holding "tree"; writes ArchiveName.
     std::string MakeCommand;
     std::vector<std::string> FailureLines;
     int64_t ItemsWritten;
+    bool Spread;  // whether 4 threads take part
 };
 
 void PrintTo(const TSameCase& C, std::ostream* Out)
@@ -84,8 +87,10 @@ TEST_P(ThreadsGiveTheSameRun, AsOneThread)
     test::MustRun(C.MakeCommand, Dir.Path().string());
     ::chmod((Tree + "/old").c_str(), 0755);
 
-    const TExtractionResult One = Extract(Dir / "t.zip", Dir / "one", 1);
-    const TExtractionResult Four = Extract(Dir / "t.zip", Dir / "four", 4);
+    const TExtractionResult One = Extract(Dir / C.ArchiveName, Dir / "one", 1);
+    const TExtractionResult Four = Extract(Dir / C.ArchiveName, Dir / "four", 4);
+    EXPECT_EQ(One.Threads, 1U);
+    EXPECT_EQ(Four.Threads, C.Spread ? 4U : 1U);
     EXPECT_EQ(FailureLines(One), C.FailureLines);
     EXPECT_EQ(FailureLines(Four), C.FailureLines);
     EXPECT_EQ(One.ItemsWritten, C.ItemsWritten);
@@ -95,38 +100,61 @@ TEST_P(ThreadsGiveTheSameRun, AsOneThread)
     const auto OneTree = TreeWithModesAndTimes(One.Folder);
     EXPECT_EQ(OneTree.at("old"), "365 1000000000 <dir>");
     EXPECT_EQ(OneTree.at("links/in"), "511 -> ../d1/f1");
-    EXPECT_EQ(OneTree.count("d5/damaged.txt"), 0U);
+    const bool Damaged = std::find(C.FailureLines.begin(), C.FailureLines.end(), "d5/damaged.txt: CRC error") !=
+                         C.FailureLines.end();
+    EXPECT_EQ(OneTree.count("d5/damaged.txt"), Damaged ? 0U : 1U);
     EXPECT_EQ(TreeWithModesAndTimes(Four.Folder), OneTree);
-    if (C.ItemsWritten == 1047) {
+    if (std::string(C.Name) == "NameTwice") {
         EXPECT_EQ(test::ReadFile(Four.Folder + "/d1/f1"), "later");
     }
     ::chmod((One.Folder + "/old").c_str(), 0755);
     ::chmod((Four.Folder + "/old").c_str(), 0755);
 }
 
-// Damages the stored copy of d5/damaged.txt.
-constexpr const char* Damage =
-    " && python3 -c \"d=bytearray(open('t.zip','rb').read()); i=d.find(b'DAMAGED-CONTENT'); d[i]^=1; "
-    "open('t.zip','wb').write(d)\"";
+// Damages the stored copy of d5/damaged.txt in t.zip or t.7z.
+std::string Damage(const std::string& Archive)
+{
+    return " && python3 -c \"d=bytearray(open('" + Archive + "','rb').read()); i=d.find(b'DAMAGED-CONTENT'); d[i]^=1; "
+           "open('" + Archive + "','wb').write(d)\"";
+}
+
+// A 7z of the tree with d5/damaged.txt stored apart; Solid is 7z's -ms value.
+std::string Make7z(const std::string& Solid)
+{
+    return "cd tree && 7z a -bd -snl -mx=1 -ms=" + Solid + " ../t.7z . -x!d5/damaged.txt >/dev/null && "
+           "7z a -bd -mx=0 ../t.7z d5/damaged.txt >/dev/null && cd .." + Damage("t.7z");
+}
 
 const TSameCase SameCases[] = {
-    {"Spread",
+    {"Spread", "t.zip",
      "cd tree && zip -qry -1 ../t.zip . -x d5/damaged.txt && zip -q0 ../t.zip d5/damaged.txt && cd .."
-         + std::string(Damage),
+         + Damage("t.zip"),
      {"links/out: Symbolic link to \"../../outside\" leads out of the folder: not created",
       "d5/damaged.txt: CRC error"},
-     1046},
-    // A name stored twice: the later copy wins, as it does in archive order.
-    {"NameTwice",
+     1046, true},
+    // A name stored twice: one thread, so that the later copy wins as in archive order.
+    {"NameTwice", "t.zip",
      "cd tree && zip -qry -1 ../t.zip . -x d5/damaged.txt && zip -q0 ../t.zip d5/damaged.txt && cd .."
-         + std::string(Damage) +
+         + Damage("t.zip") +
          " && python3 -W ignore -c \"import zipfile; zipfile.ZipFile('t.zip','a').writestr('d1/f1','later')\"",
      {"links/out: Symbolic link to \"../../outside\" leads out of the folder: not created",
       "d5/damaged.txt: CRC error"},
-     1047},
+     1047, false},
+    {"NonSolid7z", "t.7z", Make7z("off"), {"links/out: Symbolic link to \"../../outside\" leads out of the folder: not created", "d5/damaged.txt: CRC error"}, 1046, true},
+    // Blocks of 100 files: each block stays on one thread.
+    {"SolidBlocks7z", "t.7z", Make7z("100f"), {"links/out: Symbolic link to \"../../outside\" leads out of the folder: not created", "d5/damaged.txt: CRC error"}, 1046, true},
+    // One solid block is decoded as one stream: one thread.
+    {"OneSolidBlock7z", "t.7z", "cd tree && 7z a -bd -snl -mx=1 -ms=on ../t.7z . >/dev/null", {"links/out: Symbolic link to \"../../outside\" leads out of the folder: not created"}, 1047, false},
+    // Containers without a checksum of the data: nothing to damage. Their
+    // "./" entry is the destination itself.
+    {"Tar", "t.tar", "cd tree && tar -cf ../t.tar .", {"links/out: Symbolic link to \"../../outside\" leads out of the folder: not created"}, 1048, true},
+    // A hard link is made after its target: one thread.
+    {"TarHardLink", "t.tar", "cd tree && ln d1/f1 d1/hard && tar -cf ../t.tar .", {"links/out: Symbolic link to \"../../outside\" leads out of the folder: not created"}, 1049, false},
+    {"Cpio", "t.cpio", "cd tree && find . | cpio -o -H newc --quiet > ../t.cpio", {"links/out: Symbolic link to \"../../outside\" leads out of the folder: not created"}, 1048, true},
+    {"Iso", "t.iso", "genisoimage -quiet -R -o t.iso tree", {"links/out: Symbolic link to \"../../outside\" leads out of the folder: not created"}, 1047, true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Zips, ThreadsGiveTheSameRun, ::testing::ValuesIn(SameCases),
+INSTANTIATE_TEST_SUITE_P(Archives, ThreadsGiveTheSameRun, ::testing::ValuesIn(SameCases),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
 }  // namespace

@@ -191,6 +191,8 @@ const CancelCase Cases[] = {
     {"zip", "zip -qr -1 ../long.zip .", "long.zip", "long", "Zip"},
     // Every thread must stop at its next report and keep only whole items.
     {"zip, 4 threads", "zip -qr -1 ../long.zip .", "long.zip", "long", "ZipFourThreads", 4},
+    {"non-solid 7z, 4 threads", "7z a -bd -mx=1 -ms=off ../long.7z * >/dev/null", "long.7z", "long",
+     "NonSolid7zFourThreads", 4},
     // Decoded on a thread of its own while the tar's files are written.
     {"tar.gz", "tar -czf ../long.tar.gz .", "long.tar.gz", "long", "TarGz"},
     // The payload decoded likewise, its cpio taken apart in order; the

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -25,6 +27,15 @@
 namespace dz::test {
 
 namespace {
+
+// DOZIDEVO_TEST_THREADS=N runs every case with N threads, through
+// dozidevo-cli -j N and through the archive layer; 0 when not set (the
+// program's default, one thread through the layer).
+unsigned ThreadsAsked()
+{
+    const char* Given = std::getenv("DOZIDEVO_TEST_THREADS");
+    return Given != nullptr ? static_cast<unsigned>(std::strtoul(Given, nullptr, 10)) : 0;
+}
 
 std::string Repeated(const std::string& Text, int Times)
 {
@@ -265,7 +276,9 @@ void CheckHostileCase(const THostileCase& Case)
         SCOPED_TRACE("through dozidevo-cli");
         const std::string Program = BinaryFolder() + "/dozidevo-cli";
         // No controlling terminal: a password is never asked for.
-        const std::string Command = "setsid -w " + Quoted(Program) + " -q" + (Case.Password.empty() ? "" : " -p " + Quoted(Case.Password)) +
+        const std::string Jobs = ThreadsAsked() != 0 ? " -j " + std::to_string(ThreadsAsked()) : "";
+        const std::string Command = "setsid -w " + Quoted(Program) + " -q" + Jobs +
+                                    (Case.Password.empty() ? "" : " -p " + Quoted(Case.Password)) +
                                     " " + Quoted(ArchivePath) + " " + Quoted(CliTarget);
         int Exit = -1;
         const std::string Printed = Capture(Command + " 2>" + Quoted(ErrorFile) + " </dev/null", &Exit);
@@ -297,7 +310,8 @@ void CheckHostileCase(const THostileCase& Case)
         EXPECT_EQ(Archive == nullptr, Case.ExitCode == 3);
         if (Archive != nullptr) {
             std::atomic<bool> Cancel{false};
-            const TExtractionResult Result = RunExtraction(*Archive, ArchivePath, LayerTarget, Password, Cancel, {});
+            const TExtractionResult Result = RunExtraction(*Archive, ArchivePath, LayerTarget, Password, Cancel, {},
+                                                           {}, false, std::max(ThreadsAsked(), 1U));
             std::string Told;
             for (const std::string& Line : FailureLines(Result))
                 Told += (Told.empty() ? "" : "\n") + Line;

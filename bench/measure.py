@@ -5,16 +5,17 @@ Usage: measure.py PLAN.json RUNS
 
 PLAN is a list of inputs, each {"label": ..., "out": folder, "base": [names],
 "commands": [[name, argv], ...]}; the ratios are to the base, the fastest (by
-median wall time) of the commands named in "base". Every command runs once to
-warm the caches, then RUNS times; the runs of one input are interleaved and
-rotated (A B C, B C A, C A B, ...) so that a machine whose load drifts treats
-every command alike. Before each run the output folder is emptied and the
-file system synced. Wall time is measured
-around the child, CPU time (user + system) and peak memory (maximum resident
-set size, through GNU time) come from the kernel's accounting of that child. Exits with 1 when
-dozidevo-cli misses a goal: against `7z x`, median wall time at most 1.03 times
-and peak memory at most 16 MiB more; against tar and bsdtar (compressed
-tarballs), median wall time at most that of the faster."""
+median wall time) of the commands named in "base". A command may carry a goal
+as a third element, {"time": ratio, "memory_mib": extra}: its median wall time
+at most ratio times the base's and, when extra is given, its peak memory at
+most the base's plus extra MiB. Every command runs once to warm the caches,
+then RUNS times; the runs of one input are interleaved and rotated (A B C,
+B C A, C A B, ...) so that a machine whose load drifts treats every command
+alike. Before each run the output folder is emptied and the file system
+synced. Wall time is measured around the child, CPU time (user + system) and
+peak memory (maximum resident set size, through GNU time) come from the
+kernel's accounting of that child. Exits with 1 when a command misses its
+goal."""
 
 import json
 import os
@@ -23,10 +24,6 @@ import statistics
 import subprocess
 import sys
 import time
-
-TIME_GOAL = 1.03
-TARBALL_TIME_GOAL = 1.0
-MEMORY_GOAL_MIB = 16
 
 
 def run_once(argv, out):
@@ -53,15 +50,16 @@ def run_once(argv, out):
 def main():
     plan = json.load(open(sys.argv[1]))
     runs = int(sys.argv[2])
-    print(f"{'input':52} {'command':13} {'median s':>9} {'vs base':>8} {'cpu s':>7} {'vs base':>8} "
+    print(f"{'input':52} {'command':17} {'median s':>9} {'vs base':>8} {'cpu s':>7} {'vs base':>8} "
           f"{'peak MiB':>9}  goal")
     failed = False
     for item in plan:
         print(f"measuring: {item['label']}", file=sys.stderr)
-        samples = {name: [] for name, _ in item["commands"]}
-        for name, argv in item["commands"]:
+        commands = [(command[0], command[1]) for command in item["commands"]]
+        goals = {command[0]: command[2] for command in item["commands"] if len(command) > 2}
+        samples = {name: [] for name, _ in commands}
+        for name, argv in commands:
             run_once(argv, item["out"])
-        commands = item["commands"]
         for round_number in range(runs):
             # Each round starts with the next command, so that none always
             # follows the same one (and its left-overs in the page cache).
@@ -76,22 +74,21 @@ def main():
 
         base_name = min(item["base"], key=lambda name: summary(name)[0])
         base_wall, base_cpu, base_mem = summary(base_name)
-        against_7z = base_name == "7z x"
-        for i, (name, _) in enumerate(item["commands"]):
+        for i, (name, _) in enumerate(commands):
             wall, cpu, mem = summary(name)
             goal = ""
-            if name == "dozidevo-cli":
-                if against_7z:
-                    met = wall <= TIME_GOAL * base_wall and mem <= base_mem + MEMORY_GOAL_MIB
-                    wanted = f"time <= {TIME_GOAL} x 7z x, memory <= 7z x + {MEMORY_GOAL_MIB} MiB"
-                else:
-                    met = wall <= TARBALL_TIME_GOAL * base_wall
-                    wanted = f"time <= {TARBALL_TIME_GOAL} x {base_name}, the faster"
+            if name in goals:
+                wanted = goals[name]
+                met = wall <= wanted["time"] * base_wall
+                text = f"time <= {wanted['time']} x {base_name}"
+                if "memory_mib" in wanted:
+                    met = met and mem <= base_mem + wanted["memory_mib"]
+                    text += f", memory <= {base_name} + {wanted['memory_mib']} MiB"
                 failed |= not met
-                goal = "met" if met else f"MISSED ({wanted})"
+                goal = "met" if met else f"MISSED ({text})"
             elif name == base_name:
                 goal = "base"
-            print(f"{item['label'] if i == 0 else '':52} {name:13} {wall:9.3f} {wall / base_wall:8.2f} "
+            print(f"{item['label'] if i == 0 else '':52} {name:17} {wall:9.3f} {wall / base_wall:8.2f} "
                   f"{cpu:7.3f} {cpu / base_cpu:8.2f} {mem:9.1f}  {goal}", flush=True)
     sys.exit(1 if failed else 0)
 

@@ -826,7 +826,9 @@ TEST_P(CliCancelSignal, CancelsMidItemAndLeavesNothing)
     test::fs::create_directories(Dir / "tree");
     MakeBigArchive(Dir);
     test::fs::remove_all(Dir / "tree");
-    const std::string Script = Quoted(CliPath()) + StartWhenWriting + "kill -" + GetParam() +
+    // One thread: b-later.txt lies in a solid block of its own, which another
+    // thread would write whole beside the big item.
+    const std::string Script = Quoted(CliPath()) + " -j 1" + StartWhenWriting + "kill -" + GetParam() +
                                " $pid; wait $pid; echo $?; kill $watchdog";
     const std::string Out = test::Capture("cd " + Quoted(Dir.Path().string()) + " || exit; " + Script);
     EXPECT_EQ(Out, "5\n");

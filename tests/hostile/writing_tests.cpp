@@ -177,13 +177,16 @@ TEST(WritingIntoATarget, AFolderSwappedForALinkMidRunLeadsNowhere)
     if (!fs::exists(Dir / "target/big/m.gone"))
         GTEST_SKIP() << "the run ended before the swap";
     EXPECT_TRUE(fs::is_symlink(Dir / "target/big/m"));
-    // Every item is either in the folder the run had open (now m.gone) or
-    // named on standard error: none lost without a word.
+    // Every file is either in the folder the run had open (now m.gone) or
+    // named on standard error: none lost without a word. (With several
+    // threads the folder m itself comes last and fails on the link too.)
     size_t Written = 0;
     for (const auto& Entry : fs::directory_iterator(Dir / "target/big/m.gone"))
         Written += Entry.is_regular_file() ? 1 : 0;
     const std::string Err = ReadFile(Dir / "err");
-    const auto Named = static_cast<size_t>(std::count(Err.begin(), Err.end(), '\n'));
+    size_t Named = 0;
+    for (size_t At = Err.find("dozidevo-cli: m/"); At != std::string::npos; At = Err.find("dozidevo-cli: m/", At + 1))
+        ++Named;
     EXPECT_EQ(Written + Named, 20000u) << Err.substr(0, 500);
 }
 

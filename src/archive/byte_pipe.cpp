@@ -5,6 +5,14 @@
 
 namespace dz {
 
+namespace {
+
+// Enough to make a reader's wake-up worth it, little enough not to hold
+// back a slow decoder's output.
+constexpr size_t WakeReaderAt = 64u << 10;
+
+}  // namespace
+
 TBytePipe::TBytePipe(size_t Capacity) : FBuffer(std::max<size_t>(Capacity, 1)) {}
 
 bool TBytePipe::Write(const void* Data, size_t Size)
@@ -12,7 +20,11 @@ bool TBytePipe::Write(const void* Data, size_t Size)
     const auto* From = static_cast<const uint8_t*>(Data);
     std::unique_lock Lock(FLock);
     while (Size > 0) {
-        FChanged.wait(Lock, [this] { return FReadingClosed || FCount < FBuffer.size(); });
+        if (!FReadingClosed && FCount == FBuffer.size()) {
+            FWriterWaiting = true;
+            FChanged.wait(Lock, [this] { return FReadingClosed || FCount <= FBuffer.size() / 2; });
+            FWriterWaiting = false;
+        }
         if (FReadingClosed)
             return false;
         const size_t End = (FStart + FCount) % FBuffer.size();
@@ -22,7 +34,10 @@ bool TBytePipe::Write(const void* Data, size_t Size)
         FCount += Now;
         From += Now;
         Size -= Now;
-        FChanged.notify_all();
+        // A waiting reader is woken once a batch is there (or the pipe is
+        // full): one wake-up per small write would cost a switch each.
+        if (FReaderWaiting && (FCount >= WakeReaderAt || FCount == FBuffer.size()))
+            FChanged.notify_all();
     }
     return true;
 }
@@ -39,7 +54,11 @@ size_t TBytePipe::Read(void* Data, size_t Size)
     if (Size == 0)
         return 0;
     std::unique_lock Lock(FLock);
-    FChanged.wait(Lock, [this] { return FWritingClosed || FReadingClosed || FCount > 0; });
+    if (!FWritingClosed && !FReadingClosed && FCount == 0) {
+        FReaderWaiting = true;
+        FChanged.wait(Lock, [this] { return FWritingClosed || FReadingClosed || FCount > 0; });
+        FReaderWaiting = false;
+    }
     if (FReadingClosed)
         return 0;
     auto* To = static_cast<uint8_t*>(Data);
@@ -51,7 +70,9 @@ size_t TBytePipe::Read(void* Data, size_t Size)
         FCount -= Now;
         Done += Now;
     }
-    FChanged.notify_all();
+    // Likewise the writer, once half the pipe is free.
+    if (FWriterWaiting && FCount <= FBuffer.size() / 2)
+        FChanged.notify_all();
     return Done;
 }
 

@@ -34,6 +34,10 @@ private:
     size_t FCount = 0;  // unread bytes
     bool FWritingClosed = false;
     bool FReadingClosed = false;
+    // A side that waits says so; it is woken only when there is a batch
+    // for it (or the other side closes).
+    bool FReaderWaiting = false;
+    bool FWriterWaiting = false;
 };
 
 }  // namespace dz

@@ -336,9 +336,9 @@ TEST(Cli, RpmPackagesGiveTheFilesOfTheirPayload)
     test::MustRun("mkdir dz/empty && ln -s data/blob.bin dz/link && ln dz/run.sh dz/hard && chmod 755 dz"
                   " && chmod 750 dz/data dz/run.sh && chmod 710 dz/empty && chmod 640 dz/data/blob.bin",
                   Dir / "root");
-    test::WriteFile(Dir / "dz.rpmspec", "Name: dz\nVersion: 1.0\nRelease: 1\nSummary: sample\nLicense: MIT\n"
-                                        "BuildArch: noarch\n%description\nsample\n%install\n"
-                                        "cp -a " + Dir / "root/dz" + " %{buildroot}/dz\n%files\n/dz\n");
+    test::WriteFile(Dir / "dz.recipe", "Name: dz\nVersion: 1.0\nRelease: 1\nSummary: sample\nLicense: MIT\n"
+                                       "BuildArch: noarch\n%description\nsample\n%install\n"
+                                       "cp -a " + Dir / "root/dz" + " %{buildroot}/dz\n%files\n/dz\n");
     const mode_t Umask = ::umask(0);
     ::umask(Umask);
     const auto Mode = [Umask](mode_t Bits) {
@@ -357,7 +357,7 @@ TEST(Cli, RpmPackagesGiveTheFilesOfTheirPayload)
     for (const auto& [Label, Payload] : Payloads) {
         test::MustRun("rm -rf top && rpmbuild -bb --quiet --define \"_topdir $PWD/top\" --define '_binary_payload " +
                           std::string(Payload) + "' --define '__os_install_post %{nil}' --define '_build_id_links none'"
-                          " dz.rpmspec >/dev/null && mv top/RPMS/noarch/dz-1.0-1.noarch.rpm dz.rpm",
+                          " dz.recipe >/dev/null && mv top/RPMS/noarch/dz-1.0-1.noarch.rpm dz.rpm",
                       Dir.Path().string());
         // The payload holds only dz/: it takes the destination's place.
         TempDir Target;

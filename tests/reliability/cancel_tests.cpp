@@ -200,9 +200,9 @@ const CancelCase Cases[] = {
     {"rpm",
      "printf 'Name: long\\nVersion: 1\\nRelease: 1\\nSummary: s\\nLicense: none\\nBuildArch: noarch\\n"
      "%%description\\ns\\n%%install\\nmkdir -p %%{buildroot}/long\\ncp -a %s/. %%{buildroot}/long/\\n"
-     "%%files\\n/long\\n' \"$PWD\" >../long.spec && rpmbuild -bb --quiet --define \"_topdir $PWD/../rpm\""
+     "%%files\\n/long\\n' \"$PWD\" >../long.recipe && rpmbuild -bb --quiet --define \"_topdir $PWD/../rpm\""
      " --define '_binary_payload w9.gzdio' --define '__os_install_post %{nil}' --define '_build_id_links none'"
-     " ../long.spec >/dev/null && mv ../rpm/RPMS/noarch/long-1-1.noarch.rpm ../long.rpm",
+     " ../long.recipe >/dev/null && mv ../rpm/RPMS/noarch/long-1-1.noarch.rpm ../long.rpm",
      "long.rpm", "long", "Rpm"},
 };
 

@@ -222,6 +222,14 @@ void ListItems(TDzDecompressArchive& Archive)
                                      ? LocalTimeText(Item.LastWriteTime())
                                      : std::string(19, '-');
         std::string Path = PrintableName(Item.PathInArchive());
+        if (Path.empty() && !Item.IsDirectory()) {
+            // A compressed stream that stores no name is shown under the name
+            // an unpack gives it (x.tar.gz -> x.tar).
+            try {
+                Path = PrintableName(Item.InnerArchiveName());
+            } catch (const EDzCompressionError&) {
+            }
+        }
         if (Item.IsDirectory() && (Path.empty() || Path.back() != '/'))
             Path += '/';
         std::printf("%s %14lld  %s\n", When.c_str(), static_cast<long long>(Item.UncompressedSize()), Path.c_str());

@@ -615,6 +615,8 @@ TEST(Cli, ListOfATarballOrPackageShowsTheFilesAnUnpackGives)
     const std::string Outer = List("-l --one-layer " + Quoted(Dir / "proj.tar.gz"), Exit);
     EXPECT_EQ(Exit, 0);
     EXPECT_EQ(std::count(Outer.begin(), Outer.end(), '\n'), 1) << Outer;
+    // gzip stores no name when tar pipes into it: the line names what an unpack writes.
+    EXPECT_TRUE(Outer.ends_with("  proj.tar\n")) << Outer;
     // Cut short: the items before the cut, and what is wrong.
     EXPECT_EQ(List("-l " + Quoted(Dir / "cut.tar.gz"), Exit),
               "2021-03-04 05:06:07              0  proj/\n"

@@ -83,7 +83,7 @@ TDzCompressionVolume* TDzCompressionArchive::VolumeAt(int32_t Index) const
 
 TDzCompressionItem* TDzCompressionArchive::ItemAt(int32_t Index) const
 {
-    if (Index < 0 || Index >= ItemCount())
+    if (Index < 0 || Index >= ItemCount() || !Items[static_cast<size_t>(Index)])
         throw EListIndexError("List index out of bounds (" + std::to_string(Index) + ")");
     return Items[static_cast<size_t>(Index)].get();
 }
@@ -93,22 +93,37 @@ void TDzCompressionArchive::ClearItems()
     Items.clear();
 }
 
+namespace {
+
+void CheckOutcome(const TDzCompressionArchive& Archive, TOperationOutcome Outcome)
+{
+    switch (Outcome) {
+    case TOperationOutcome::NoOperation:
+    case TOperationOutcome::Succeeded:
+        return;
+    case TOperationOutcome::WrongPassword:
+        throw EDzPasswordError(EDzPasswordError::TKind::Wrong, Archive.ArchiveFileName());
+    case TOperationOutcome::OutputFailed:
+        // The reason of a refused output is in the failure list, not here.
+        throw EDzCompressionError(OutcomeText(TOperationOutcome::UnknownError));
+    default:
+        throw EDzCompressionError(OutcomeText(Outcome));
+    }
+}
+
+}  // namespace
+
 void TDzCompressionArchive::CheckItemOutcomes() const
 {
-    for (const auto& Item : Items) {
-        switch (Item->OperationOutcome) {
-        case TOperationOutcome::NoOperation:
-        case TOperationOutcome::Succeeded:
-            continue;
-        case TOperationOutcome::WrongPassword:
-            throw EDzPasswordError(EDzPasswordError::TKind::Wrong, ArchiveFileName());
-        case TOperationOutcome::OutputFailed:
-            // The reason of a refused output is in the failure list, not here.
-            throw EDzCompressionError(OutcomeText(TOperationOutcome::UnknownError));
-        default:
-            throw EDzCompressionError(OutcomeText(Item->OperationOutcome));
-        }
-    }
+    for (const auto& Item : Items)
+        if (Item)
+            CheckOutcome(*this, Item->OperationOutcome);
+}
+
+void TDzCompressionArchive::CheckItemOutcomes(const std::vector<uint32_t>& Indices) const
+{
+    for (const uint32_t Index : Indices)
+        CheckOutcome(*this, ItemAt(static_cast<int32_t>(Index))->OperationOutcome);
 }
 
 std::string TDzCompressionArchive::ArchiveFileName() const

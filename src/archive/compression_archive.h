@@ -72,12 +72,16 @@ public:
     int32_t VolumeCount() const { return static_cast<int32_t>(Volumes.size()); }
     TDzCompressionVolume* VolumeAt(int32_t Index) const;  // raises EListIndexError
     int32_t ItemCount() const { return static_cast<int32_t>(Items.size()); }
-    TDzCompressionItem* ItemAt(int32_t Index) const;  // raises EListIndexError
+    // Raises EListIndexError, also for a place left empty (an archive that
+    // lists only some of its items).
+    TDzCompressionItem* ItemAt(int32_t Index) const;
     void ClearItems();
     // Raises "Unsupported method", "Data error", "CRC error", "Wrong password
     // for "<archive>"" or "Unknown error" for the first failed item in list
     // order.
     void CheckItemOutcomes() const;
+    // The same over the items of Indices only.
+    void CheckItemOutcomes(const std::vector<uint32_t>& Indices) const;
     // The archive's file name (its first volume's), as messages name it.
     std::string ArchiveFileName() const;
     // The password handed to the library: the one given, or, when none was

@@ -139,13 +139,13 @@ void TDzDecompressArchive::EndOutputWriting() noexcept
 {
     // An extraction that stopped inside an item (cancelled or failed) never
     // reports that item's result: its truncated output must not stay behind.
-    for (const auto& Item : Items) {
-        if (Item->OutputCreated) {
-            Item->ReleaseItemStream();
-            Item->DiscardItemOutput();
-            Item->OutputCreated = false;
+    ForEachRunItem([](TDzCompressionItem& Item) {
+        if (Item.OutputCreated) {
+            Item.ReleaseItemStream();
+            Item.DiscardItemOutput();
+            Item.OutputCreated = false;
         }
-    }
+    });
     if (FWriter)
         FWriter->Finish();
     OutputWriter = nullptr;
@@ -173,8 +173,7 @@ void TDzDecompressArchive::BeginExtraction(const std::vector<uint32_t>& Indices)
     ItemFailures.clear();
     ArchiveDamage.clear();
     EncryptedItemWritten = false;
-    for (const auto& Item : Items)
-        Item->OutputCreated = false;
+    ForEachRunItem([](TDzCompressionItem& Item) { Item.OutputCreated = false; });
     for (const uint32_t Index : Indices) {
         TDzCompressionItem* Item = ItemAt(static_cast<int32_t>(Index));
         Item->OperationOutcome = TOperationOutcome::NoOperation;
@@ -254,42 +253,71 @@ void TDzDecompressArchive::RecordItemOutcome(int32_t Index, TOperationOutcome Ou
          OutcomeText(Outcome)});
 }
 
+template <class F>
+void TDzDecompressArchive::ForEachRunItem(F Visit)
+{
+    if (FRunIndices != nullptr) {
+        for (const uint32_t Index : *FRunIndices)
+            Visit(*ItemAt(static_cast<int32_t>(Index)));
+        return;
+    }
+    for (const auto& Item : Items)
+        if (Item)
+            Visit(*Item);
+}
+
 void TDzDecompressArchive::ExtractMarked(const std::string& Destination, bool SubFolders)
 {
-    ExtractItems(Destination, SubFolders, false);
+    std::vector<uint32_t> Indices;
+    for (size_t I = 0; I < Items.size(); ++I)
+        if (Items[I]->IsMarked)
+            Indices.push_back(static_cast<uint32_t>(I));
+    ExtractItems(Destination, SubFolders, Indices, false);
 }
 
 void TDzDecompressArchive::ExtractEverything(const std::string& Destination, bool SubFolders)
 {
-    ExtractItems(Destination, SubFolders, true);
+    std::vector<uint32_t> Indices(Items.size());
+    for (size_t I = 0; I < Items.size(); ++I) {
+        Items[I]->IsMarked = true;
+        Indices[I] = static_cast<uint32_t>(I);
+    }
+    ExtractItems(Destination, SubFolders, Indices, false);
 }
 
-void TDzDecompressArchive::ExtractItems(const std::string& Destination, bool SubFolders, bool Everything)
+void TDzDecompressArchive::ExtractIndices(const std::string& Destination, bool SubFolders,
+                                          const std::vector<uint32_t>& Indices)
+{
+    // Every index must name a listed item before anything starts.
+    for (const uint32_t Index : Indices)
+        ItemAt(static_cast<int32_t>(Index));
+    ExtractItems(Destination, SubFolders, Indices, true);
+}
+
+void TDzDecompressArchive::ExtractItems(const std::string& Destination, bool SubFolders,
+                                        const std::vector<uint32_t>& Indices, bool Only)
 {
     StartDecompressing(Destination, SubFolders);
+    FRunIndices = Only ? &Indices : nullptr;
     struct Finally {
         TDzDecompressArchive* Self;
         ~Finally()
         {
             Self->EndOutputWriting();
+            Self->FRunIndices = nullptr;
             Self->StopDecompressing();
         }
     } Cleanup{this};
 
-    std::vector<uint32_t> Indices;
-    Indices.reserve(Items.size());
-    for (size_t I = 0; I < Items.size(); ++I) {
-        if (Everything)
-            Items[I]->IsMarked = true;
-        if (Items[I]->IsMarked)
-            Indices.push_back(static_cast<uint32_t>(I));
-    }
     BeginExtraction(Indices);
     DecodeItems(Indices);
     EndOutputWriting();
     if (ContinueAfterItemFailure)
         return;
-    CheckItemOutcomes();
+    if (Only)
+        CheckItemOutcomes(Indices);
+    else
+        CheckItemOutcomes();
     if (!ArchiveDamage.empty())
         throw EDzCompressionError(ArchiveDamage);
 }

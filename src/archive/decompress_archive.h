@@ -43,6 +43,12 @@ public:
     // and with ArchiveDamage unless ContinueAfterItemFailure is on.
     virtual void ExtractMarked(const std::string& DestinationFolder, bool CreateSubFolders);
     virtual void ExtractEverything(const std::string& DestinationFolder, bool CreateSubFolders);
+    // Extracts the items of Indices (ascending) as ExtractMarked does, without
+    // reading or changing any IsMarked. The extraction touches these items
+    // only (and needs no others to be listed), so that other threads may
+    // use the rest meanwhile.
+    void ExtractIndices(const std::string& DestinationFolder, bool CreateSubFolders,
+                        const std::vector<uint32_t>& Indices);
 
     // Raises "Operation is not supported while decompressing" while extracting.
     void RejectWhileDecompressing() const;
@@ -112,7 +118,18 @@ protected:
     virtual void DecodeItems(const std::vector<uint32_t>& Indices) = 0;
 
 private:
-    void ExtractItems(const std::string& Destination, bool SubFolders, bool Everything);
+    // Only: the run touches the items of Indices alone (ExtractIndices);
+    // otherwise every listed item, as decoders that list while they extract
+    // need.
+    void ExtractItems(const std::string& Destination, bool SubFolders, const std::vector<uint32_t>& Indices,
+                      bool Only);
+    // Calls Visit for each item of the running extraction: the requested ones
+    // when it touches those alone, else every listed one.
+    template <class F>
+    void ForEachRunItem(F Visit);
+
+    // The items of a running extraction that touches those alone; null else.
+    const std::vector<uint32_t>* FRunIndices = nullptr;
 
     std::unique_ptr<TTreeWriter> FWriter;
     // An encrypted item of the running extraction came out right: the

@@ -135,7 +135,9 @@ void TDzLibarchiveDecompressArchive::ReadItemList()
 void TDzLibarchiveDecompressArchive::DecodeItems(const std::vector<uint32_t>& Indices)
 {
     int64_t Total = 0;
+    std::vector<bool> Wanted(Items.size(), false);
     for (const uint32_t Index : Indices) {
+        Wanted[Index] = true;
         const auto& Item = Items[Index];
         if (!Item->IsDirectory() && Item->IsPresent(ItemPropertyKind::UncompressedSize))
             Total += Item->UncompressedSize();
@@ -151,7 +153,7 @@ void TDzLibarchiveDecompressArchive::DecodeItems(const std::vector<uint32_t>& In
             break;
         }
         try {
-            Next = ExtractFrom(Next, Done, Total);
+            Next = ExtractFrom(Next, Wanted, Done, Total);
         } catch (const ELibarchiveError& Error) {
             RaiseLibraryError(Error);
         }
@@ -164,7 +166,8 @@ void TDzLibarchiveDecompressArchive::DecodeItems(const std::vector<uint32_t>& In
         ArchiveDamage = TextCutShort;
 }
 
-int32_t TDzLibarchiveDecompressArchive::ExtractFrom(int32_t First, int64_t& Done, int64_t Total)
+int32_t TDzLibarchiveDecompressArchive::ExtractFrom(int32_t First, const std::vector<bool>& Wanted, int64_t& Done,
+                                                    int64_t Total)
 {
     TLibarchiveReader Reader(VolumeFiles(), ReadFormat());
     libarchive::TEntry Entry;
@@ -172,7 +175,7 @@ int32_t TDzLibarchiveDecompressArchive::ExtractFrom(int32_t First, int64_t& Done
         if (AbortRequested || !Reader.NextEntry(Entry))
             return -1;
         TDzCompressionItem* Item = ItemAt(Index);
-        if (Index < First || !Item->IsMarked)
+        if (Index < First || !Wanted[static_cast<size_t>(Index)])
             continue;
         bool Prepared = false;
         try {

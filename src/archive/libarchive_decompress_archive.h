@@ -33,10 +33,10 @@ protected:
 
 private:
     std::vector<std::string> VolumeFiles() const;
-    // Extracts the marked items from entry First on; answers the index after
-    // an item whose data error left libarchive unable to go on, or -1 at the
-    // end or on cancel.
-    int32_t ExtractFrom(int32_t First, int64_t& Done, int64_t Total);
+    // Extracts the Wanted items (by index) from entry First on; answers the
+    // index after an item whose data error left libarchive unable to go on,
+    // or -1 at the end or on cancel.
+    int32_t ExtractFrom(int32_t First, const std::vector<bool>& Wanted, int64_t& Done, int64_t Total);
     // One file item's data into its output; false when cancelled. Raises
     // ELibarchiveError for damaged data.
     bool WriteItemData(libarchive::TLibarchiveReader& Reader, int32_t Index, int64_t& Done, int64_t Total);

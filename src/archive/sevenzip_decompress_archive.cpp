@@ -203,6 +203,39 @@ void TDzSevenzipDecompressArchive::ReadItemList()
     DecodeLegacyItemNames();
 }
 
+int64_t TDzSevenzipDecompressArchive::OpenHandlerOnly()
+{
+    RejectWhileDecompressing();
+    ClearItems();
+    EnsureHandlerOpened();
+    if (!HandlerOpened)
+        return -1;
+    uint32_t Count = 0;
+    CheckSevenzipResult(ArchiveHandler->GetNumberOfItems(&Count));
+    return Count;
+}
+
+void TDzSevenzipDecompressArchive::ListSomeItems(const std::vector<uint32_t>& Indices, TDzCompressionArchive& Listed)
+{
+    RejectWhileDecompressing();
+    EnsureHandlerOpened();
+    if (!HandlerOpened)
+        throw EDzCompressionError("Archive is not open");
+    uint32_t Count = 0;
+    CheckSevenzipResult(ArchiveHandler->GetNumberOfItems(&Count));
+    Items.resize(Count);
+    const TDzItemClass NewItem = ListedItemClass();
+    for (const uint32_t Index : Indices) {
+        auto Item = NewItem(this);
+        LoadItemProperties(ArchiveHandler.Get(), static_cast<int32_t>(Index), Item.get());
+        if (HoldsUndecodedBytes(Item->PathInArchive())) {
+            Item->SetPathInArchive(Listed.ItemAt(static_cast<int32_t>(Index))->PathInArchive());
+            Item->ChangedProperties = 0;
+        }
+        Items.at(Index) = std::move(Item);
+    }
+}
+
 void TDzSevenzipDecompressArchive::DecodeLegacyItemNames()
 {
     // Zips store names in the maker's code page unless flagged as UTF-8; the

@@ -148,30 +148,24 @@ bool PlanBatches(TDzDecompressArchive& Archive, TSpread Spread, unsigned Threads
     return true;
 }
 
-void MarkOnly(TDzDecompressArchive& Archive, const std::vector<uint32_t>& Indices)
-{
-    for (int32_t I = 0; I < Archive.ItemCount(); ++I)
-        Archive.ItemAt(I)->IsMarked = false;
-    for (const uint32_t Index : Indices)
-        Archive.ItemAt(static_cast<int32_t>(Index))->IsMarked = true;
-}
-
-// The same archive opened once more, for another thread; nullptr when it
-// cannot be (the other threads then do its share).
-std::unique_ptr<TDzDecompressArchive> OpenAgain(const TDzDecompressArchive& Archive, const std::string& FileName,
-                                                const std::string& NameEncoding, const std::wstring& Password)
+// The same archive's handler opened once more on its own input, for another
+// thread, with no item listed; nullptr when it cannot be (the other threads
+// then do its share).
+std::unique_ptr<TDzSevenzipDecompressArchive> OpenAgain(const TDzDecompressArchive& Archive,
+                                                        const std::string& FileName)
 {
     try {
         std::unique_ptr<TDzCompressionArchive> Created = Archive.ArchiveClass().Create(FileName, 0, false);
-        auto* Opened = dynamic_cast<TDzDecompressArchive*>(Created.get());
+        auto* Opened = dynamic_cast<TDzSevenzipDecompressArchive*>(Created.get());
         if (Opened == nullptr)
             return nullptr;
-        std::unique_ptr<TDzDecompressArchive> Copy(Opened);
+        std::unique_ptr<TDzSevenzipDecompressArchive> Copy(Opened);
         Created.release();
-        Copy->NameEncoding = NameEncoding;
-        Copy->ArchivePassword = Password;
-        Copy->ReadItemList();
-        if (Copy->ItemCount() != Archive.ItemCount())
+        Copy->NameEncoding = Archive.NameEncoding;
+        Copy->ArchivePassword = Archive.ArchivePassword;
+        Copy->ContinueAfterItemFailure = Archive.ContinueAfterItemFailure;
+        Copy->DestinationHandle = Archive.DestinationHandle;
+        if (Copy->OpenHandlerOnly() != Archive.ItemCount())
             return nullptr;
         return Copy;
     } catch (...) {
@@ -186,17 +180,19 @@ public:
                  const std::function<void(int64_t, int64_t)>& AOnProgress)
         : Batches(std::move(ABatches)),
           Failures(Batches.size()),
-          DoneBy(Batches.size(), nullptr),
           Total(ATotal),
           CancelRequested(ACancel),
           OnProgress(AOnProgress)
     {
     }
 
-    // One thread's work on its archive: batches until none is left or the
-    // run stops.
-    void Work(TDzDecompressArchive& Archive, const std::string& Destination)
+    // One thread's work: batches until none is left or the run stops. On
+    // First itself, or on Partial (First's handler opened again), which
+    // lists the items of its batch alone and hands each one's outcome and
+    // place over to First's item when the batch is done.
+    void Work(TDzDecompressArchive& First, TDzSevenzipDecompressArchive* Partial, const std::string& Destination)
     {
+        TDzDecompressArchive& Archive = Partial != nullptr ? *Partial : First;
         int64_t Reported = 0;
         Archive.ProgressEvent = [this, &Reported](TDzCompressionArchive* Sender, int64_t Position, int64_t) {
             Report(*Sender, Position, Reported);
@@ -206,13 +202,25 @@ public:
             if (Batch >= Batches.size() || Stop.load())
                 break;
             Reported = 0;
-            MarkOnly(Archive, Batches[Batch]);
+            const std::vector<uint32_t>& Indices = Batches[Batch];
             try {
-                Archive.ExtractMarked(Destination, true);
+                if (Partial != nullptr)
+                    Partial->ListSomeItems(Indices, First);
+                Archive.ExtractIndices(Destination, true, Indices);
             } catch (...) {
                 Fail(std::current_exception());
             }
-            DoneBy[Batch] = &Archive;
+            // Batches are disjoint: no other thread uses these items of First.
+            if (Partial != nullptr)
+                for (const uint32_t Index : Indices) {
+                    auto& Theirs = Partial->Items[Index];
+                    if (!Theirs)
+                        continue;
+                    TDzCompressionItem* Ours = First.ItemAt(static_cast<int32_t>(Index));
+                    Ours->OperationOutcome = Theirs->OperationOutcome;
+                    Ours->PathInDestination = std::move(Theirs->PathInDestination);
+                    Theirs.reset();
+                }
             Failures[Batch] = std::move(Archive.ItemFailures);
             if (!Archive.ArchiveDamage.empty()) {
                 std::lock_guard Guard(Lock);
@@ -246,7 +254,6 @@ public:
     // Per batch, written only by the thread that took it, read after all
     // threads have ended.
     std::vector<std::vector<TItemFailure>> Failures;
-    std::vector<TDzDecompressArchive*> DoneBy;
     std::string Damage;
     std::exception_ptr FirstError;
     bool FirstErrorIsPassword = false;
@@ -302,40 +309,28 @@ bool ExtractInParallel(TDzDecompressArchive& Archive, const std::string& Destina
     // The caller's handler comes back for the folders and afterwards.
     const TDzProgressEvent CallersProgress = Archive.ProgressEvent;
     TParallelRun Run(std::move(Batches), Total, CancelRequested, OnProgress);
-    std::vector<std::unique_ptr<TDzDecompressArchive>> Copies(Workers - 1);
+    std::vector<std::unique_ptr<TDzSevenzipDecompressArchive>> Copies(Workers - 1);
     {
         const std::string FileName = Archive.VolumeAt(0)->FileName;
         std::vector<std::jthread> Others;
         for (unsigned W = 1; W < Workers; ++W)
             Others.emplace_back([&, W] {
-                Copies[W - 1] = OpenAgain(Archive, FileName, Archive.NameEncoding, Archive.ArchivePassword);
-                if (!Copies[W - 1])
-                    return;
-                Copies[W - 1]->ContinueAfterItemFailure = Archive.ContinueAfterItemFailure;
-                Copies[W - 1]->DestinationHandle = Archive.DestinationHandle;
-                Run.Work(*Copies[W - 1], Destination);
+                Copies[W - 1] = OpenAgain(Archive, FileName);
+                if (Copies[W - 1])
+                    Run.Work(Archive, Copies[W - 1].get(), Destination);
             });
-        Run.Work(Archive, Destination);
+        Run.Work(Archive, nullptr, Destination);
     }
     Archive.ProgressEvent = CallersProgress;
     if (Used != nullptr)
         *Used = 1 + static_cast<unsigned>(std::count_if(Copies.begin(), Copies.end(),
                                                         [](const auto& Copy) { return Copy != nullptr; }));
 
-    // The outcomes of the items the other threads wrote, and every failure
-    // in archive order.
+    // Every failure in archive order.
     std::vector<TItemFailure> Failures;
-    for (size_t B = 0; B < Run.Batches.size(); ++B) {
-        if (Run.DoneBy[B] != nullptr && Run.DoneBy[B] != &Archive)
-            for (const uint32_t Index : Run.Batches[B]) {
-                TDzCompressionItem* Ours = Archive.ItemAt(static_cast<int32_t>(Index));
-                TDzCompressionItem* Theirs = Run.DoneBy[B]->ItemAt(static_cast<int32_t>(Index));
-                Ours->OperationOutcome = Theirs->OperationOutcome;
-                Ours->PathInDestination = std::move(Theirs->PathInDestination);
-            }
-        for (TItemFailure& Failure : Run.Failures[B])
+    for (std::vector<TItemFailure>& Batch : Run.Failures)
+        for (TItemFailure& Failure : Batch)
             Failures.push_back(std::move(Failure));
-    }
     Archive.AbortRequested = Run.Cancelled.load();
     if (!Run.FirstError && !Run.Cancelled.load() && !Folders.empty()) {
         // The bar stays where the files left it.
@@ -343,9 +338,8 @@ bool ExtractInParallel(TDzDecompressArchive& Archive, const std::string& Destina
             if (CancelRequested.load())
                 Sender->AbortRequested = true;
         };
-        MarkOnly(Archive, Folders);
         try {
-            Archive.ExtractMarked(Destination, true);
+            Archive.ExtractIndices(Destination, true, Folders);
         } catch (...) {
             Run.FirstError = std::current_exception();
         }

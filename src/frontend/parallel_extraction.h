@@ -13,9 +13,10 @@ namespace dz {
 
 // Extracts every item of Archive into Destination (Archive.DestinationHandle
 // when set) with up to Threads threads: the first works on Archive itself,
-// each other one on an archive of the same class opened anew on the same file,
-// each taking batches of items of similar size in turn, each batch one
-// extraction of the library with its own list of items. Folder items come
+// each other one on the library's handler opened anew on the same file, each
+// taking batches of items of similar size in turn, each batch one extraction
+// of the library. A further thread lists the items of its running batch
+// alone, not the whole archive again. Folder items come
 // last, on Archive, once every file is written, so that their modes and times
 // hold. OnProgress gets the bytes of all threads summed, one call at a time;
 // CancelRequested stops every thread at its next report.

@@ -107,6 +107,9 @@ TEST_P(ThreadsGiveTheSameRun, AsOneThread)
     if (std::string(C.Name) == "NameTwice") {
         EXPECT_EQ(test::ReadFile(Four.Folder + "/d1/f1"), "later");
     }
+    if (std::string(C.Name) == "LegacyNames") {
+        EXPECT_EQ(test::ReadFile(Four.Folder + "/Договор/Заметки 40.txt"), "40\n");
+    }
     ::chmod((One.Folder + "/old").c_str(), 0755);
     ::chmod((Four.Folder + "/old").c_str(), 0755);
 }
@@ -140,6 +143,16 @@ const TSameCase SameCases[] = {
      {"links/out: Symbolic link to \"../../outside\" leads out of the folder: not created",
       "d5/damaged.txt: CRC error"},
      1047, false},
+    // Names in a legacy code page, decoded once for the whole archive: the
+    // further threads must write them under the same names.
+    {"LegacyNames", "t.zip",
+     "cd tree && n=$(printf 'Договор' | iconv -f utf-8 -t cp1251) && mkdir \"$n\" && for i in $(seq 40); do "
+     "echo $i > \"$n/$(printf 'Заметки %s.txt' $i | iconv -f utf-8 -t cp1251)\"; done && "
+     "LC_ALL=C zip -qry -1 ../t.zip . -x d5/damaged.txt && zip -q0 ../t.zip d5/damaged.txt && cd .."
+         + Damage("t.zip"),
+     {"links/out: Symbolic link to \"../../outside\" leads out of the folder: not created",
+      "d5/damaged.txt: CRC error"},
+     1087, true},
     {"NonSolid7z", "t.7z", Make7z("off"), {"links/out: Symbolic link to \"../../outside\" leads out of the folder: not created", "d5/damaged.txt: CRC error"}, 1046, true},
     // Blocks of 100 files: each block stays on one thread.
     {"SolidBlocks7z", "t.7z", Make7z("100f"), {"links/out: Symbolic link to \"../../outside\" leads out of the folder: not created", "d5/damaged.txt: CRC error"}, 1046, true},

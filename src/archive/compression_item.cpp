@@ -79,6 +79,16 @@ const char* OutcomeText(TOperationOutcome Outcome)
         return "Cannot write the item";
     case TOperationOutcome::RarDecryptionUnavailable:
         return TextRarDecryptionUnavailable;
+    case TOperationOutcome::UnavailableData:
+        return "Data not available (a volume may be missing)";
+    case TOperationOutcome::UnexpectedEnd:
+        return "Unexpected end of data: the archive is cut short";
+    case TOperationOutcome::NotAnArchive:
+        return "Not an archive";
+    case TOperationOutcome::HeadersError:
+        return "Headers error";
+    case TOperationOutcome::DataAfterEnd:
+        return "Data after the end of the item (the file is kept)";
     case TOperationOutcome::UnknownError:
         break;
     }

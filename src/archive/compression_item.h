@@ -63,6 +63,17 @@ enum class TOperationOutcome : uint8_t {
     OutputFailed = 8,
     // An encrypted RAR item read where no library can decrypt RAR.
     RarDecryptionUnavailable = 9,
+    // The library's further results, named rather than left unknown: the
+    // item's data lies where the input has none (a missing volume), the input
+    // ends inside it (a cut file), the item is not the archive it claims to
+    // be, or its headers are damaged.
+    UnavailableData = 10,
+    UnexpectedEnd = 11,
+    NotAnArchive = 12,
+    HeadersError = 13,
+    // The item's data came out whole and checked, and more bytes follow it
+    // where none belong: the file is kept, and the item is still listed.
+    DataAfterEnd = 14,
 };
 
 inline constexpr const char* TextRarDecryptionUnavailable =

@@ -227,14 +227,20 @@ void TDzDecompressArchive::RecordItemOutcome(int32_t Index, TOperationOutcome Ou
         return;
     }
     Item->OperationOutcome = Outcome;
-    if (Outcome == TOperationOutcome::Succeeded) {
+    if (Outcome == TOperationOutcome::Succeeded || Outcome == TOperationOutcome::DataAfterEnd) {
         if (Item->IsEncrypted())
             EncryptedItemWritten = true;
         try {
             Item->FinishItemExtraction();
         } catch (...) {
             HandleItemFailure(Index, std::current_exception());
+            return;
         }
+        // Whole and checked, so kept; the stray bytes after it still fail the run.
+        if (Outcome == TOperationOutcome::DataAfterEnd)
+            ItemFailures.push_back(
+                {!Item->PathInDestination.empty() ? Item->PathInDestination : Utf8FromWide(Item->PathInArchive()),
+                 OutcomeText(Outcome)});
         return;
     }
     Item->ReleaseItemStream();

@@ -118,6 +118,21 @@ HRESULT TDzSevenzipExtractCallback::SetOperationResult(int32_t OpRes) noexcept
         case kWrongPassword:
             Outcome = TOperationOutcome::WrongPassword;
             break;
+        case kUnavailable:
+            Outcome = TOperationOutcome::UnavailableData;
+            break;
+        case kUnexpectedEnd:
+            Outcome = TOperationOutcome::UnexpectedEnd;
+            break;
+        case kDataAfterEnd:
+            Outcome = TOperationOutcome::DataAfterEnd;
+            break;
+        case kIsNotArc:
+            Outcome = TOperationOutcome::NotAnArchive;
+            break;
+        case kHeadersError:
+            Outcome = TOperationOutcome::HeadersError;
+            break;
         default:
             break;
         }

@@ -417,7 +417,8 @@ TExtractionResult ExtractOnce(TDzDecompressArchive& Archive, const std::string& 
         Result.Failures = Archive.ItemFailures;
         Result.ArchiveError = Archive.ArchiveDamage;
         for (int32_t I = 0; I < Archive.ItemCount(); ++I)
-            if (Archive.ItemAt(I)->OperationOutcome == TOperationOutcome::Succeeded)
+            if (const TOperationOutcome Outcome = Archive.ItemAt(I)->OperationOutcome;
+                Outcome == TOperationOutcome::Succeeded || Outcome == TOperationOutcome::DataAfterEnd)
                 ++Result.ItemsWritten;
     }
 

@@ -284,6 +284,17 @@ enum ItemPropId : PROPID {
 
 // Ask modes and per-item results of extraction.
 enum AskMode : int32_t { kExtract = 0, kTest = 1, kSkip = 2 };
-enum OperationResult : int32_t { kOK = 0, kUnsupportedMethod = 1, kDataError = 2, kCRCError = 3, kWrongPassword = 9 };
+enum OperationResult : int32_t {
+    kOK = 0,
+    kUnsupportedMethod = 1,
+    kDataError = 2,
+    kCRCError = 3,
+    kUnavailable = 4,
+    kUnexpectedEnd = 5,
+    kDataAfterEnd = 6,
+    kIsNotArc = 7,
+    kHeadersError = 8,
+    kWrongPassword = 9
+};
 
 }  // namespace dz::sevenzip

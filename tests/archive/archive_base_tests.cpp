@@ -131,7 +131,8 @@ TEST(ArchiveOutcomes, FirstFailureInListOrderRaises)
         {TOperationOutcome::LinkTargetMissing, "Hard link target not found"},
         {TOperationOutcome::RarDecryptionUnavailable,
          "Encrypted RAR items cannot be unpacked here (no RAR decryption in this system's libraries)"},
-        {static_cast<TOperationOutcome>(10), "Unknown error"}};
+        {TOperationOutcome::UnexpectedEnd, "Unexpected end of data: the archive is cut short"},
+        {static_cast<TOperationOutcome>(200), "Unknown error"}};
     for (const auto& [Outcome, Text] : Texts) {
         Archive->ClearItems();
         Add(Outcome);

@@ -57,7 +57,7 @@ TEST_F(CallbackFixture, UnknownItemResultDeletesOutputAndRaisesAfterwards)
     Handler->OnExtract = [&](const uint32_t*, uint32_t N, IArchiveExtractCallback* Cb) {
         EXPECT_EQ(N, 3u);
         EXPECT_EQ(WriteItem(Cb, 0, kOK), S_OK);
-        EXPECT_EQ(WriteItem(Cb, 1, 7), S_OK);  // the callback itself raises nothing
+        EXPECT_EQ(WriteItem(Cb, 1, 77), S_OK);  // a result no library version defines; the callback raises nothing
         EXPECT_EQ(WriteItem(Cb, 2, kOK), S_OK);
         return S_OK;
     };

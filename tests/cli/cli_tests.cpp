@@ -289,6 +289,46 @@ TEST(Cli, ACutTarballKeepsTheFilesBeforeTheCut)
                      "dozidevo-cli: b.bin: Data error\n");
 }
 
+TEST(Cli, ACutOrTrailedStreamNamesWhatIsWrongWithItsFile)
+{
+    TempDir Dir;
+    // Cut: the file is removed and named; trailed: its data is whole, so it is kept and named.
+    test::fs::create_directories(Dir / "src");
+    test::MustRun("seq 1 200000 >t.bin && gzip -nc t.bin | head -c 20000 >../cut-gzip.bin.gz"
+                  " && bzip2 -c t.bin | head -c 20000 >../cut-bzip2.bin.bz2"
+                  " && xz -c t.bin | head -c 20000 >../cut-xz.bin.xz"
+                  " && zstd -qc t.bin | head -c 20000 >../cut-zstd.bin.zst"
+                  " && (gzip -nc t.bin; printf 'stray bytes') >../trailed.bin.gz",
+                  Dir / "src");
+    const std::string Text = test::ReadFile(Dir / "src/t.bin");
+    const std::string CutShort = "dozidevo-cli: Unexpected end of the archive: it is cut short\n";
+    const struct {
+        const char* Archive;
+        std::string Err;
+        bool Kept;
+    } Cases[] = {
+        {"cut-gzip.bin.gz", CutShort, false},
+        {"cut-bzip2.bin.bz2", CutShort, false},
+        {"cut-xz.bin.xz", CutShort, false},
+        {"cut-zstd.bin.zst", "", false},
+        {"trailed.bin.gz", "dozidevo-cli: There is data after the end of the archive\n", true},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Archive);
+        TempDir Target;
+        const CliResult R = RunCli(Dir, Quoted(Dir / Case.Archive) + " " + Quoted(Target.Path().string()));
+        const std::string Name = std::string(Case.Archive).substr(0, std::string(Case.Archive).rfind('.'));
+        EXPECT_EQ(R.Exit, 4);
+        EXPECT_EQ(R.Err, Case.Err + "dozidevo-cli: " + Name +
+                             (Case.Kept ? ": Data after the end of the item (the file is kept)\n"
+                                        : ": Unexpected end of data: the archive is cut short\n"));
+        if (Case.Kept)
+            EXPECT_TRUE(test::ReadFile(Target / Name) == Text);
+        else
+            EXPECT_FALSE(test::fs::exists(Target / Name));
+    }
+}
+
 TEST(Cli, PackagesGiveTheirFiles)
 {
     TempDir Dir;

@@ -27,6 +27,10 @@ constexpr int64_t BatchesPerThread = 4;
 // What an item costs besides its bytes (its file made, its times set), in
 // bytes, so that thousands of tiny files weigh as much as they take.
 constexpr int64_t ItemCost = 4096;
+// Items a batch holds at most (a solid block is never cut): a further thread
+// keeps the items of its running batch listed, so archives of many tiny
+// files must not give it tens of thousands at once.
+constexpr size_t BatchItemsAtMost = 1024;
 
 // How the items of an archive's class can be spread over threads.
 enum class TSpread {
@@ -138,7 +142,7 @@ bool PlanBatches(TDzDecompressArchive& Archive, TSpread Spread, unsigned Threads
     const int64_t Target = std::max<int64_t>(Total / (static_cast<int64_t>(Threads) * BatchesPerThread), 1);
     int64_t Weight = 0;
     for (size_t U = 0; U < Units.size(); ++U) {
-        if (Batches.empty() || Weight >= Target) {
+        if (Batches.empty() || Weight >= Target || Batches.back().size() >= BatchItemsAtMost) {
             Batches.emplace_back();
             Weight = 0;
         }

@@ -152,24 +152,78 @@ bool PlanBatches(TDzDecompressArchive& Archive, TSpread Spread, unsigned Threads
     return true;
 }
 
-// The same archive's handler opened once more on its own input, for another
-// thread, with no item listed; nullptr when it cannot be (the other threads
-// then do its share).
-std::unique_ptr<TDzSevenzipDecompressArchive> OpenAgain(const TDzDecompressArchive& Archive,
-                                                        const std::string& FileName)
+// How a further thread opens the archive again: the class, its volumes as
+// the first archive found them (a volume a handler asked for by name, the
+// later parts of a split zip, is found again the same way) and its settings.
+// Taken before the threads start.
+struct TReopening {
+    explicit TReopening(const TDzDecompressArchive& Archive)
+        : Class(Archive.ArchiveClass()),
+          Mask(Archive.VolumeNameMask),
+          NumberBase(Archive.VolumeNumberBase),
+          NameEncoding(Archive.NameEncoding),
+          Password(Archive.ArchivePassword),
+          ContinueAfterItemFailure(Archive.ContinueAfterItemFailure),
+          DestinationHandle(Archive.DestinationHandle),
+          ItemCount(Archive.ItemCount())
+    {
+        for (const auto& Volume : Archive.Volumes) {
+            Names.push_back(Volume->FileName);
+            Limits.push_back(Volume->SizeLimit);
+        }
+    }
+
+    const TDzArchiveClass& Class;
+    std::string Mask;
+    int32_t NumberBase;
+    std::vector<std::string> Names;
+    std::vector<int64_t> Limits;
+    std::string NameEncoding;
+    std::wstring Password;
+    bool ContinueAfterItemFailure;
+    int DestinationHandle;
+    int64_t ItemCount;
+};
+
+// The same archive's handler opened once more on its own inputs over the
+// same volume files, for another thread, with no item listed; nullptr when
+// it cannot be (the other threads then do its share).
+std::unique_ptr<TDzSevenzipDecompressArchive> OpenAgain(const TReopening& From)
 {
     try {
-        std::unique_ptr<TDzCompressionArchive> Created = Archive.ArchiveClass().Create(FileName, 0, false);
+        if (From.Mask.empty() && (From.Names.empty() || From.Names.front().empty()))
+            return nullptr;
+        std::unique_ptr<TDzCompressionArchive> Created =
+            From.Mask.empty() ? From.Class.Create(From.Names.front(), 0, false) : From.Class.Create(From.Mask, 0, true);
         auto* Opened = dynamic_cast<TDzSevenzipDecompressArchive*>(Created.get());
         if (Opened == nullptr)
             return nullptr;
         std::unique_ptr<TDzSevenzipDecompressArchive> Copy(Opened);
         Created.release();
-        Copy->NameEncoding = Archive.NameEncoding;
-        Copy->ArchivePassword = Archive.ArchivePassword;
-        Copy->ContinueAfterItemFailure = Archive.ContinueAfterItemFailure;
-        Copy->DestinationHandle = Archive.DestinationHandle;
-        if (Copy->OpenHandlerOnly() != Archive.ItemCount())
+        Copy->VolumeNumberBase = From.NumberBase;
+        if (From.Mask.empty())
+            for (size_t V = 1; V < From.Names.size(); ++V)
+                Copy->AppendVolume(From.Names[V], 0);
+        // Each volume by the file and size the first archive used (a caller's
+        // handler may have named it); one it opened without a name cannot be
+        // opened again.
+        Copy->VolumeRequestEvent = [&From](TDzCompressionArchive*, int32_t Index, std::string& FileName, TStream*&,
+                                           bool&) {
+            if (Index >= 0 && static_cast<size_t>(Index) < From.Names.size()) {
+                if (From.Names[static_cast<size_t>(Index)].empty())
+                    throw EDzCompressionError("Volume opened without a name");
+                FileName = From.Names[static_cast<size_t>(Index)];
+            }
+        };
+        Copy->VolumeSizeLimitEvent = [&From](TDzCompressionArchive*, int32_t Index, int64_t& SizeLimit) {
+            if (Index >= 0 && static_cast<size_t>(Index) < From.Limits.size())
+                SizeLimit = From.Limits[static_cast<size_t>(Index)];
+        };
+        Copy->NameEncoding = From.NameEncoding;
+        Copy->ArchivePassword = From.Password;
+        Copy->ContinueAfterItemFailure = From.ContinueAfterItemFailure;
+        Copy->DestinationHandle = From.DestinationHandle;
+        if (Copy->OpenHandlerOnly() != From.ItemCount)
             return nullptr;
         return Copy;
     } catch (...) {
@@ -299,7 +353,7 @@ bool ExtractInParallel(TDzDecompressArchive& Archive, const std::string& Destina
                        const std::function<void(int64_t Position, int64_t Maximum)>& OnProgress, unsigned* Used)
 {
     const TSpread Spread = SpreadOf(Archive);
-    if (Threads < 2 || Spread == TSpread::None || Archive.VolumeCount() != 1 || !Archive.VolumeNameMask.empty())
+    if (Threads < 2 || Spread == TSpread::None)
         return false;
     std::vector<std::vector<uint32_t>> Batches;
     std::vector<uint32_t> Folders;
@@ -315,11 +369,11 @@ bool ExtractInParallel(TDzDecompressArchive& Archive, const std::string& Destina
     TParallelRun Run(std::move(Batches), Total, CancelRequested, OnProgress);
     std::vector<std::unique_ptr<TDzSevenzipDecompressArchive>> Copies(Workers - 1);
     {
-        const std::string FileName = Archive.VolumeAt(0)->FileName;
+        const TReopening From(Archive);
         std::vector<std::jthread> Others;
         for (unsigned W = 1; W < Workers; ++W)
             Others.emplace_back([&, W] {
-                Copies[W - 1] = OpenAgain(Archive, FileName);
+                Copies[W - 1] = OpenAgain(From);
                 if (Copies[W - 1])
                     Run.Work(Archive, Copies[W - 1].get(), Destination);
             });

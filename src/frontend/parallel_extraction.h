@@ -13,7 +13,8 @@ namespace dz {
 
 // Extracts every item of Archive into Destination (Archive.DestinationHandle
 // when set) with up to Threads threads: the first works on Archive itself,
-// each other one on the library's handler opened anew on the same file, each
+// each other one on the library's handler opened anew on the same files (every
+// volume of a split or multi-volume archive, each thread with its own), each
 // taking batches of items of similar size in turn, each batch one extraction
 // of the library. A further thread lists the items of its running batch
 // alone, not the whole archive again. Folder items come
@@ -26,7 +27,7 @@ namespace dz {
 // block stay in one batch, as the block is decoded from its start.
 //
 // Answers false, having done nothing, when the items cannot be spread: any
-// other class, several volumes, fewer than two files, a 7z with fewer than
+// other class, fewer than two files, a 7z with fewer than
 // two solid blocks, an encrypted item (its password question belongs to one
 // thread), a hard link (its target must be written first), or two items
 // whose outcome depends on their order (the same path twice, an item below a

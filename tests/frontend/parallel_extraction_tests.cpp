@@ -95,8 +95,10 @@ TEST_P(ThreadsGiveTheSameRun, AsOneThread)
     EXPECT_EQ(FailureLines(Four), C.FailureLines);
     EXPECT_EQ(One.ItemsWritten, C.ItemsWritten);
     EXPECT_EQ(Four.ItemsWritten, C.ItemsWritten);
-    EXPECT_EQ(One.Folder, Dir / "one/t");
-    EXPECT_EQ(Four.Folder, Dir / "four/t");
+    // Named after the archive without its last extension (t.7z.001: t.7z).
+    const std::string Named = std::string(C.ArchiveName).substr(0, std::string(C.ArchiveName).rfind('.'));
+    EXPECT_EQ(One.Folder, Dir / ("one/" + Named));
+    EXPECT_EQ(Four.Folder, Dir / ("four/" + Named));
     const auto OneTree = TreeWithModesAndTimes(One.Folder);
     EXPECT_EQ(OneTree.at("old"), "365 1000000000 <dir>");
     EXPECT_EQ(OneTree.at("links/in"), "511 -> ../d1/f1");
@@ -114,11 +116,20 @@ TEST_P(ThreadsGiveTheSameRun, AsOneThread)
     ::chmod((Four.Folder + "/old").c_str(), 0755);
 }
 
-// Damages the stored copy of d5/damaged.txt in t.zip or t.7z.
-std::string Damage(const std::string& Archive)
+// Damages the stored copy of d5/damaged.txt in the files that Files (a
+// pattern) names: t.zip, t.7z, or the volume holding it.
+std::string Damage(const std::string& Files)
 {
-    return " && python3 -c \"d=bytearray(open('" + Archive + "','rb').read()); i=d.find(b'DAMAGED-CONTENT'); d[i]^=1; "
-           "open('" + Archive + "','wb').write(d)\"";
+    return " && python3 -c \"import glob\nfor f in glob.glob('" + Files + "'):\n"
+           " d=bytearray(open(f,'rb').read()); i=d.find(b'DAMAGED-CONTENT')\n"
+           " if i>=0: d[i]^=1; open(f,'wb').write(d)\"";
+}
+
+// Cuts t.Kind into numbered parts of 1 MiB (t.Kind.001, ...), as 7z's
+// volumes and split archives are.
+std::string CutIntoParts(const std::string& Kind)
+{
+    return " && split -b 1m -d -a 3 --numeric-suffixes=1 t." + Kind + " t." + Kind + ". && rm t." + Kind;
 }
 
 // A 7z of the tree with d5/damaged.txt stored apart; Solid is 7z's -ms value.
@@ -153,6 +164,28 @@ const TSameCase SameCases[] = {
      {"links/out: Symbolic link to \"../../outside\" leads out of the folder: not created",
       "d5/damaged.txt: CRC error"},
      1087, true},
+    // Volumes: each further thread opens every volume file on its own.
+    {"SplitZip", "t.zip",
+     "cd tree && zip -qry -1 ../w.zip . -x d5/damaged.txt && zip -q0 ../w.zip d5/damaged.txt && cd .. && "
+     "zip -q -s 1m w.zip --out t.zip && rm w.zip" + Damage("t.z*"),
+     {"links/out: Symbolic link to \"../../outside\" leads out of the folder: not created",
+      "d5/damaged.txt: CRC error"},
+     1046, true},
+    {"NumberedZipParts", "t.zip.001",
+     "cd tree && zip -qry -1 ../t.zip . -x d5/damaged.txt && zip -q0 ../t.zip d5/damaged.txt && cd .."
+         + Damage("t.zip") + CutIntoParts("zip"),
+     {"links/out: Symbolic link to \"../../outside\" leads out of the folder: not created",
+      "d5/damaged.txt: CRC error"},
+     1046, true},
+    {"NonSolid7zVolumes", "t.7z.001",
+     "cd tree && 7z a -bd -snl -mx=0 -v1m ../t.7z . >/dev/null && cd .." + Damage("t.7z.*"),
+     {"d5/damaged.txt: CRC error",
+      "links/out: Symbolic link to \"../../outside\" leads out of the folder: not created"},
+     1046, true},
+    {"SolidBlocks7zVolumes", "t.7z.001", Make7z("100f") + CutIntoParts("7z"),
+     {"links/out: Symbolic link to \"../../outside\" leads out of the folder: not created",
+      "d5/damaged.txt: CRC error"},
+     1046, true},
     {"NonSolid7z", "t.7z", Make7z("off"), {"links/out: Symbolic link to \"../../outside\" leads out of the folder: not created", "d5/damaged.txt: CRC error"}, 1046, true},
     // Blocks of 100 files: each block stays on one thread.
     {"SolidBlocks7z", "t.7z", Make7z("100f"), {"links/out: Symbolic link to \"../../outside\" leads out of the folder: not created", "d5/damaged.txt: CRC error"}, 1046, true},

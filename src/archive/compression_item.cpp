@@ -21,6 +21,7 @@ namespace dz {
 namespace {
 
 const std::wstring NoText;
+const std::string NoName;
 
 // A link item's data: its target text for the formats that store it so. A
 // target longer than the system takes is kept only in part and fails when
@@ -223,16 +224,31 @@ TItemOutputKind TDzCompressionItem::OutputKind()
     return TItemOutputKind::File;
 }
 
+TDzCompressionItem::TOutput& TDzCompressionItem::Output()
+{
+    if (!FOutput)
+        FOutput = std::make_unique<TOutput>();
+    return *FOutput;
+}
+
+void TDzCompressionItem::DropFinishedOutput()
+{
+    if (FOutput && FOutput->Stream == nullptr && !FOutput->Written && !FOutput->LinkData &&
+        (FOutput->DiskFileName.empty() || FOutput->DiskFileNameDecided))
+        FOutput.reset();
+}
+
 const std::string& TDzCompressionItem::DiskFileName()
 {
     GuardPropertyRead(ItemPropertyKind::DiskFileName);
-    return FDiskFileName;
+    return FOutput ? FOutput->DiskFileName : NoName;
 }
 
 void TDzCompressionItem::SetDiskFileName(const std::string& Value)
 {
     GuardPropertyWrite(ItemPropertyKind::DiskFileName);
-    FDiskFileName = Value;
+    if (FOutput || !Value.empty())
+        Output().DiskFileName = Value;
     if (Value.empty()) {
         PresentProperties &= ~PropertyBit(ItemPropertyKind::DiskFileName);
         ChangedProperties &= ~PropertyBit(ItemPropertyKind::DiskFileName);
@@ -256,14 +272,15 @@ void TDzCompressionItem::SetDiskFileName(const std::string& Value)
 TStream* TDzCompressionItem::Stream()
 {
     GuardPropertyRead(ItemPropertyKind::Stream);
-    return FStream;
+    return FOutput ? FOutput->Stream : nullptr;
 }
 
 void TDzCompressionItem::SetStream(TStream* Value)
 {
     GuardPropertyWrite(ItemPropertyKind::Stream);
     ReleaseItemStream();
-    FStream = Value;
+    if (FOutput || Value != nullptr)
+        Output().Stream = Value;
     MarkSet(ItemPropertyKind::Stream);
 }
 
@@ -384,45 +401,53 @@ std::optional<mode_t> TDzCompressionItem::OutputMode()
 
 void TDzCompressionItem::ForgetDecidedOutput()
 {
-    if (FDiskFileNameDecided)
-        FDiskFileName.clear();
-    FDiskFileNameDecided = false;
+    if (!FOutput)
+        return;
+    if (FOutput->DiskFileNameDecided)
+        FOutput->DiskFileName.clear();
+    FOutput->DiskFileNameDecided = false;
+    DropFinishedOutput();
 }
 
 TStream* TDzCompressionItem::AcquireItemStream()
 {
-    if (FStream == nullptr && WritesThroughWriter()) {
+    const bool HasStream = FOutput && FOutput->Stream != nullptr;
+    if (!HasStream && WritesThroughWriter()) {
+        TOutput& Out = Output();
         if (OutputKind() == TItemOutputKind::File) {
-            FWritten = Writer()->CreateFile(PathInDestination);
-            FStream = FWritten.get();
+            Out.Written = Writer()->CreateFile(PathInDestination);
+            Out.Stream = Out.Written.get();
             OutputCreated = true;
         } else {
             // Links, folders and special files get no file: what data they
             // carry is kept aside (a link's target) or dropped.
-            FLinkData = std::make_unique<TLinkData>();
-            FStream = FLinkData.get();
+            Out.LinkData = std::make_unique<TLinkData>();
+            Out.Stream = Out.LinkData.get();
         }
-        return FStream;
+        return Out.Stream;
     }
-    if (FStream == nullptr && !DiskFileName().empty()) {
+    if (!HasStream && !DiskFileName().empty()) {
         const StreamAccessMode Mode = Archive->ArchiveClass().ItemAccessMode();
-        FStream = OpenDiskStream(FDiskFileName, Mode);
-        if (FStream != nullptr && Mode == StreamAccessMode::CreateNew)
+        FOutput->Stream = OpenDiskStream(FOutput->DiskFileName, Mode);
+        if (FOutput->Stream != nullptr && Mode == StreamAccessMode::CreateNew)
             OutputCreated = true;
     }
-    return FStream;
+    return FOutput ? FOutput->Stream : nullptr;
 }
 
 void TDzCompressionItem::ReleaseItemStream()
 {
-    if (FStream != nullptr && (FStream == FWritten.get() || FStream == FLinkData.get())) {
+    if (!FOutput)
+        return;
+    TOutput& Out = *FOutput;
+    if (Out.Stream != nullptr && (Out.Stream == Out.Written.get() || Out.Stream == Out.LinkData.get())) {
         // The file stays open until the item is finished or discarded.
-        FStream = nullptr;
+        Out.Stream = nullptr;
         return;
     }
-    if (OwnsStream || !FDiskFileName.empty()) {
-        delete FStream;
-        FStream = nullptr;
+    if (OwnsStream || !Out.DiskFileName.empty()) {
+        delete Out.Stream;
+        Out.Stream = nullptr;
     }
 }
 
@@ -432,36 +457,45 @@ bool TDzCompressionItem::FinishItemExtraction()
     if (WritesThroughWriter()) {
         TTreeWriter& Out = *Writer();
         const TEntryTimes Times = OutputTimes();
+        // What a link item carried as its data: its target, for the formats
+        // that store it so.
+        std::string Carried;
+        if (FOutput && FOutput->LinkData) {
+            Carried = std::move(static_cast<TLinkData*>(FOutput->LinkData.get())->Data);
+            FOutput->LinkData.reset();
+        }
         switch (OutputKind()) {
         case TItemOutputKind::Folder:
             Out.MakeFolder(PathInDestination, OutputMode(), Times);
+            DropFinishedOutput();
             return true;
         case TItemOutputKind::SymbolicLink: {
             std::string Target = Utf8FromWide(SymbolicLinkTarget());
-            if (Target.empty() && FLinkData)
-                Target = static_cast<TLinkData*>(FLinkData.get())->Data;
-            FLinkData.reset();
+            if (Target.empty())
+                Target = std::move(Carried);
             Out.MakeSymbolicLink(PathInDestination, Target, Times);
+            DropFinishedOutput();
             return true;
         }
         case TItemOutputKind::HardLink:
-            FLinkData.reset();
             Out.MakeHardLink(PathInDestination, ContainedItemPath(Utf8FromWide(HardLinkTarget())));
+            DropFinishedOutput();
             return true;
         case TItemOutputKind::Special:
-            FLinkData.reset();
             throw EDzItemRefused(SpecialFileRefusal);
         case TItemOutputKind::File:
             break;
         }
-        if (!FWritten)
-            FWritten = Out.CreateFile(PathInDestination);  // an empty file comes into being here
-        const bool Stamped = Out.FinishFile(*FWritten, OutputMode(), Times);
-        FWritten.reset();
+        TOutput& Made = Output();
+        if (!Made.Written)
+            Made.Written = Out.CreateFile(PathInDestination);  // an empty file comes into being here
+        const bool Stamped = Out.FinishFile(*Made.Written, OutputMode(), Times);
+        Made.Written.reset();
         OutputCreated = false;
+        DropFinishedOutput();
         return Stamped;
     }
-    if (FDiskFileName.empty())
+    if (!FOutput || FOutput->DiskFileName.empty())
         return false;
     const auto Present = [this](ItemPropertyKind Kind, TFileTime Value) -> std::optional<TFileTime> {
         if (IsPresent(Kind))
@@ -473,23 +507,29 @@ bool TDzCompressionItem::FinishItemExtraction()
     const auto W = Present(ItemPropertyKind::LastWriteTime, FLastWriteTime);
     const auto Creation = C ? C : (W ? W : A);
     const auto LastWrite = W ? W : (C ? C : A);
-    return StampFileTimes(FDiskFileName, Creation, A, LastWrite);
+    const bool Stamped = StampFileTimes(FOutput->DiskFileName, Creation, A, LastWrite);
+    DropFinishedOutput();
+    return Stamped;
 }
 
 bool TDzCompressionItem::DiscardItemOutput()
 {
-    if (FWritten || FLinkData || WritesThroughWriter()) {
-        const bool Removed = FWritten && FWritten->Remove();
-        if (FStream == FWritten.get() || FStream == FLinkData.get())
-            FStream = nullptr;
-        FWritten.reset();
-        FLinkData.reset();
+    bool Removed = false;
+    TOutput* Out = FOutput.get();
+    if ((Out != nullptr && (Out->Written || Out->LinkData)) || WritesThroughWriter()) {
+        if (Out != nullptr) {
+            Removed = Out->Written && Out->Written->Remove();
+            if (Out->Stream == Out->Written.get() || Out->Stream == Out->LinkData.get())
+                Out->Stream = nullptr;
+            Out->Written.reset();
+            Out->LinkData.reset();
+        }
         OutputCreated = false;
-        return Removed;
+    } else if (Out != nullptr && !Out->DiskFileName.empty() && FileExists(Out->DiskFileName)) {
+        Removed = DeleteFileAt(Out->DiskFileName);
     }
-    if (FDiskFileName.empty() || !FileExists(FDiskFileName))
-        return false;
-    return DeleteFileAt(FDiskFileName);
+    DropFinishedOutput();
+    return Removed;
 }
 
 }  // namespace dz

@@ -188,21 +188,30 @@ public:
 protected:
     void MarkSet(ItemPropertyKind Kind);
 
-    // The output fields, handed by reference to the archive that decides them.
-    std::string FDiskFileName;
-    TStream* FStream = nullptr;
+    // What only an item being written needs (or one whose output the owner
+    // gave), apart from the items of the list: made on first use, and let go
+    // once an output that the archive decided is finished or discarded.
+    struct TOutput {
+        // The output fields, handed by reference to the archive that decides them.
+        std::string DiskFileName;
+        TStream* Stream = nullptr;
+        // The file made through the tree writer; kept after the stream is
+        // released, so that a failed item's file can still be removed.
+        std::unique_ptr<TWrittenFile> Written;
+        // Collects the data of a link item (a link's target text).
+        std::unique_ptr<TStream> LinkData;
+        // DiskFileName was decided by the archive, not given.
+        bool DiskFileNameDecided = false;
+    };
+    TOutput& Output();
 
 private:
     TTreeWriter* Writer() const;
     bool WritesThroughWriter() const;
     TEntryTimes OutputTimes() const;
     std::optional<mode_t> OutputMode();
-
-    // The file made through the tree writer; kept after the stream is
-    // released, so that a failed item's file can still be removed.
-    std::unique_ptr<TWrittenFile> FWritten;
-    // Collects the data of a link item (a link's target text).
-    std::unique_ptr<TStream> FLinkData;
+    // Lets FOutput go when it holds nothing but a decided name.
+    void DropFinishedOutput();
 
     // An archive may hold millions of items: the texts most items lack live
     // apart, made on first use, and those that many items repeat (host and
@@ -237,13 +246,9 @@ private:
     uint32_t FUnixMode = 0;
     bool FIsEncrypted = false;
 
-protected:
-    // FDiskFileName was decided by the archive, not given.
-    bool FDiskFileNameDecided = false;
-
-private:
     std::shared_ptr<const TSharedTexts> FShared;
     std::unique_ptr<TRareTexts> FRare;
+    std::unique_ptr<TOutput> FOutput;
 };
 
 }  // namespace dz

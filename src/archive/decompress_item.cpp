@@ -18,10 +18,11 @@ bool TDzDecompressItem::PrepareItemExtraction(int32_t Index)
     if (Owner == nullptr)
         return false;
     // The fields themselves are decided, not set: no guard, no marks.
-    const bool Decides = FDiskFileName.empty() && FStream == nullptr;
-    const bool Result = Owner->PrepareItemExtraction(Index, FDiskFileName, FStream, OwnsStream);
+    TOutput& Out = Output();
+    const bool Decides = Out.DiskFileName.empty() && Out.Stream == nullptr;
+    const bool Result = Owner->PrepareItemExtraction(Index, Out.DiskFileName, Out.Stream, OwnsStream);
     if (Decides)
-        FDiskFileNameDecided = !FDiskFileName.empty();
+        Out.DiskFileNameDecided = !Out.DiskFileName.empty();
     return Result;
 }
 

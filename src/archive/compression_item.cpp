@@ -284,7 +284,13 @@ void TDzCompressionItem::SetStream(TStream* Value)
     MarkSet(ItemPropertyKind::Stream);
 }
 
-const std::wstring& TDzCompressionItem::PathInArchive()
+std::wstring TDzCompressionItem::PathInArchive()
+{
+    GuardPropertyRead(ItemPropertyKind::PathInArchive);
+    return WideFromUtf8(FPathInArchive);
+}
+
+const std::string& TDzCompressionItem::PathInArchiveUtf8()
 {
     GuardPropertyRead(ItemPropertyKind::PathInArchive);
     return FPathInArchive;
@@ -292,10 +298,11 @@ const std::wstring& TDzCompressionItem::PathInArchive()
 
 void TDzCompressionItem::SetPathInArchive(const std::wstring& Value)
 {
-    if (Value == FPathInArchive)
+    std::string Path = Utf8FromWide(Value);
+    if (Path == FPathInArchive)
         return;
     GuardPropertyWrite(ItemPropertyKind::PathInArchive);
-    FPathInArchive = Value;
+    FPathInArchive = std::move(Path);
     MarkSet(ItemPropertyKind::PathInArchive);
 }
 
@@ -318,7 +325,7 @@ std::wstring TDzCompressionItem::ExtensionInArchive()
 {
     GuardPropertyRead(ItemPropertyKind::ExtensionInArchive);
     if (!FPathInArchive.empty())
-        return ExtensionOf(FPathInArchive);
+        return ExtensionOf(WideFromUtf8(FPathInArchive));
     return FRare ? FRare->ExtensionInArchive : NoText;
 }
 
@@ -337,7 +344,7 @@ std::wstring TDzCompressionItem::InnerArchiveName()
 {
     // A stored empty path names nothing: such an item is named like one without a path.
     if (IsPresent(ItemPropertyKind::PathInArchive) && !FPathInArchive.empty())
-        return FPathInArchive;
+        return WideFromUtf8(FPathInArchive);
     std::wstring Parent;
     if (Archive != nullptr && Archive->VolumeCount() > 0)
         Parent = NamePartOf(WideFromUtf8(Archive->VolumeAt(0)->FileName));

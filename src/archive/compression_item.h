@@ -111,7 +111,11 @@ public:
     void SetDiskFileName(const std::string& Value);
     TStream* Stream();
     void SetStream(TStream* Value);
-    const std::wstring& PathInArchive();
+    // The path is kept in UTF-8 (an archive may hold millions of items, and
+    // most paths are ASCII): the wide form is made on each call, and
+    // characters beyond U+FFFF come as one character each.
+    std::wstring PathInArchive();
+    const std::string& PathInArchiveUtf8();
     void SetPathInArchive(const std::wstring& Value);
     int64_t CompressedSize();
     void SetCompressedSize(int64_t Value);
@@ -235,7 +239,7 @@ private:
     // texts share.
     void ShareTexts(std::wstring TSharedTexts::*Text, const std::wstring& Value);
 
-    std::wstring FPathInArchive;
+    std::string FPathInArchive;
     int64_t FCompressedSize = 0;
     int64_t FUncompressedSize = 0;
     TFileTime FCreationTime = 0;

@@ -210,7 +210,7 @@ bool TDzLibarchiveCpioStreamArchive::ExtractEntry(const libarchive::TEntry& Entr
         std::vector<int32_t>& Set = FLinkSets[Entry.HardLinkTarget];
         if (Set.empty()) {
             for (int32_t I = Index - 1; I >= 0; --I)
-                if (Utf8FromWide(Items[I]->PathInArchive()) == Entry.HardLinkTarget) {
+                if (Items[I]->PathInArchiveUtf8() == Entry.HardLinkTarget) {
                     Set.push_back(I);
                     break;
                 }
@@ -345,7 +345,7 @@ std::unique_ptr<TDzLibarchiveCpioStreamArchive> OpenCpioInside(TDzDecompressArch
             // The payload's name says its compressor ("x.cpio.xz"), but not
             // always truly: the compressors that take it are tried after it.
             std::unique_ptr<TStreamDecoder> Decoder;
-            const TDzArchiveClass* Named = CompressorNamed(Utf8FromWide(Payload->PathInArchive()));
+            const TDzArchiveClass* Named = CompressorNamed(Payload->PathInArchiveUtf8());
             if (Named != nullptr)
                 Decoder = MemberDecoder(Outer, Seekable, *Named, Size);
             for (const TDzArchiveClass* Compressor : SingleStreamCompressors())

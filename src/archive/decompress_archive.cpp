@@ -60,7 +60,7 @@ bool TDzDecompressArchive::PrepareItemExtraction(int32_t Index, std::string& Fil
     TDzCompressionItem* Item = ItemAt(Index);
     Item->PathInDestination.clear();
     if (FileName.empty() && Stream == nullptr) {
-        std::string Name = Utf8FromWide(Item->PathInArchive());
+        std::string Name = Item->PathInArchiveUtf8();
         if (Name.empty() && VolumeCount() > 0) {
             // A nameless item (a single compressed stream) is named after the
             // archive without the compressor's extension, a tarball's short

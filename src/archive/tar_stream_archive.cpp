@@ -264,7 +264,7 @@ int64_t VolumeBytes(const TDzCompressionArchive& Archive)
 int32_t DataMemberIndex(TDzDecompressArchive& Package)
 {
     for (int32_t I = 0; I < Package.ItemCount(); ++I) {
-        const std::string Name = Utf8FromWide(Package.ItemAt(I)->PathInArchive());
+        const std::string Name = Package.ItemAt(I)->PathInArchiveUtf8();
         if (Name == "data.tar" || Name.rfind("data.tar.", 0) == 0)
             return I;
     }
@@ -451,7 +451,7 @@ std::unique_ptr<TDzSevenzipTarStreamArchive> OpenTarInside(TDzDecompressArchive&
                 static_cast<uint32_t>(Outer.ItemAt(Data)->HandlerItemIndex), Member.Put()));
             if (!Member)
                 return nullptr;
-            const std::string Name = Utf8FromWide(Outer.ItemAt(Data)->PathInArchive());
+            const std::string Name = Outer.ItemAt(Data)->PathInArchiveUtf8();
             TDzCompressionItem* Item = Outer.ItemAt(Data);
             const int64_t Size = Item->IsPresent(ItemPropertyKind::CompressedSize) ? Item->CompressedSize()
                                  : Item->IsPresent(ItemPropertyKind::UncompressedSize) ? Item->UncompressedSize()

@@ -3,6 +3,7 @@
 // and extracted through the real codec library.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -112,4 +113,28 @@ TEST(LegacyNames, AForcedCodePageWins)
     Archive->ReadItemList();
     ASSERT_EQ(Archive->ItemCount(), 2);
     EXPECT_EQ(Utf8FromWide(Archive->ItemAt(0)->PathInArchive()), "╟рьхЄъш.txt");
+}
+
+TEST(LegacyNames, CharactersBeyondTheBasicPlaneComeWhole)
+{
+    // The library hands such a character as a surrogate pair; the item gives
+    // it as one character, and writes the name as stored.
+    TempDir Dir;
+    const std::string Names[] = {"\U0001D11E clef.txt", "\U0001F600/\U00020BB7.txt"};
+    for (const std::string& Name : Names) {
+        std::filesystem::create_directories(std::filesystem::path(Dir / ("in/" + Name)).parent_path());
+        test::WriteFile(Dir / ("in/" + Name), Name);
+    }
+    test::MustRun("zip -q -X -UN=UTF8 ../names.zip " + test::Quoted(Names[0]) + " " + test::Quoted(Names[1]),
+                  Dir / "in");
+    auto Archive = ConstructArchive<test::TTestZipArchive>(Dir / "names.zip", 0, false);
+    Archive->ReadItemList();
+    ASSERT_EQ(Archive->ItemCount(), 2);
+    EXPECT_EQ(Archive->ItemAt(0)->PathInArchive(), L"\U0001D11E clef.txt");
+    EXPECT_EQ(Archive->ItemAt(1)->PathInArchive(), L"\U0001F600/\U00020BB7.txt");
+    EXPECT_EQ(Archive->ItemAt(1)->PathInArchiveUtf8(), Names[1]);
+    Archive->ExtractEverything(Dir / "out", true);
+    EXPECT_EQ(test::Snapshot(Dir / "out"),
+              (std::map<std::string, std::string>{
+                  {Names[0], Names[0]}, {"\U0001F600", "<dir>"}, {Names[1], Names[1]}}));
 }

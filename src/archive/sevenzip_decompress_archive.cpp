@@ -248,7 +248,7 @@ void TDzSevenzipDecompressArchive::DecodeLegacyItemNames()
     std::vector<size_t> Legacy;
     std::vector<std::wstring> Names;
     for (size_t I = 0; I < Items.size(); ++I) {
-        if (HoldsUndecodedBytes(Items[I]->PathInArchive())) {
+        if (HoldsUndecodedBytes(Items[I]->PathInArchiveUtf8())) {
             Legacy.push_back(I);
             Names.push_back(Items[I]->PathInArchive());
         }

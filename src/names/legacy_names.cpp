@@ -150,6 +150,14 @@ bool HoldsUndecodedBytes(std::wstring_view Name) noexcept
     return false;
 }
 
+bool HoldsUndecodedBytes(std::string_view Utf8Name) noexcept
+{
+    for (size_t At = Utf8Name.find('\xEE'); At != std::string_view::npos; At = Utf8Name.find('\xEE', At + 1))
+        if (At + 1 < Utf8Name.size() && (Utf8Name[At + 1] == '\xBE' || Utf8Name[At + 1] == '\xBF'))
+            return true;
+    return false;
+}
+
 std::string StoredNameBytes(std::wstring_view Name)
 {
     std::string Bytes;

@@ -14,6 +14,8 @@ namespace dz {
 
 // True when the library left bytes of this name undecoded.
 bool HoldsUndecodedBytes(std::wstring_view Name) noexcept;
+// The same for the name in UTF-8, where each such character is EE BE xx or EE BF xx.
+bool HoldsUndecodedBytes(std::string_view Utf8Name) noexcept;
 // The bytes as stored in the archive.
 std::string StoredNameBytes(std::wstring_view Name);
 

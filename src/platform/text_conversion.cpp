@@ -72,8 +72,16 @@ std::string Utf8FromWide(std::wstring_view Text) noexcept
 {
     std::string Out;
     try {
-        Out.reserve(Text.size());
-        for (size_t I = 0; I < Text.size(); ++I) {
+        // Most names are ASCII throughout, or up to some point: that part is
+        // copied unit by unit.
+        Out.resize(Text.size());
+        size_t Ascii = 0;
+        while (Ascii < Text.size() && static_cast<char32_t>(Text[Ascii]) < 0x80) {
+            Out[Ascii] = static_cast<char>(Text[Ascii]);
+            ++Ascii;
+        }
+        Out.resize(Ascii);
+        for (size_t I = Ascii; I < Text.size(); ++I) {
             auto C = static_cast<char32_t>(Text[I]);
             // The codec library writes characters beyond U+FFFF as UTF-16
             // surrogate pairs even in its 32-bit wide strings.

@@ -502,8 +502,10 @@ bool TDzCompressionItem::FinishItemExtraction()
         DropFinishedOutput();
         return Stamped;
     }
-    if (!FOutput || FOutput->DiskFileName.empty())
+    if (!FOutput || FOutput->DiskFileName.empty()) {
+        DropFinishedOutput();
         return false;
+    }
     const auto Present = [this](ItemPropertyKind Kind, TFileTime Value) -> std::optional<TFileTime> {
         if (IsPresent(Kind))
             return Value;

@@ -276,17 +276,21 @@ void TDzDecompressArchive::ExtractMarked(const std::string& Destination, bool Su
 {
     std::vector<uint32_t> Indices;
     for (size_t I = 0; I < Items.size(); ++I)
-        if (Items[I]->IsMarked)
+        if (Items[I] && Items[I]->IsMarked)
             Indices.push_back(static_cast<uint32_t>(I));
     ExtractItems(Destination, SubFolders, Indices, false);
 }
 
 void TDzDecompressArchive::ExtractEverything(const std::string& Destination, bool SubFolders)
 {
-    std::vector<uint32_t> Indices(Items.size());
+    // Every listed item (an archive listing only some has empty places).
+    std::vector<uint32_t> Indices;
+    Indices.reserve(Items.size());
     for (size_t I = 0; I < Items.size(); ++I) {
+        if (!Items[I])
+            continue;
         Items[I]->IsMarked = true;
-        Indices[I] = static_cast<uint32_t>(I);
+        Indices.push_back(static_cast<uint32_t>(I));
     }
     ExtractItems(Destination, SubFolders, Indices, false);
 }

@@ -228,7 +228,7 @@ void TDzSevenzipDecompressArchive::ListSomeItems(const std::vector<uint32_t>& In
     for (const uint32_t Index : Indices) {
         auto Item = NewItem(this);
         LoadItemProperties(ArchiveHandler.Get(), static_cast<int32_t>(Index), Item.get());
-        if (HoldsUndecodedBytes(Item->PathInArchive())) {
+        if (HoldsUndecodedBytes(Item->PathInArchiveUtf8())) {
             Item->SetPathInArchive(Listed.ItemAt(static_cast<int32_t>(Index))->PathInArchive());
             Item->ChangedProperties = 0;
         }

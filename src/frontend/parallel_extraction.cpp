@@ -1,5 +1,7 @@
 #include "frontend/parallel_extraction.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <exception>
 #include <memory>
@@ -359,6 +361,11 @@ bool ExtractInParallel(TDzDecompressArchive& Archive, const std::string& Destina
     std::vector<uint32_t> Folders;
     if (!PlanBatches(Archive, Spread, Threads, Batches, Folders))
         return false;
+    // The planning's copies of every path are free again, but in this
+    // thread's heap, which the further threads do not allocate from: its
+    // free pages go back to the system before their handlers list the
+    // archive again.
+    ::malloc_trim(0);
     int64_t Total = 0;
     for (int32_t I = 0; I < Archive.ItemCount(); ++I)
         Total += std::max<int64_t>(Archive.ItemAt(I)->UncompressedSize(), 0);

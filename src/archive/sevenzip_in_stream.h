@@ -1,6 +1,8 @@
 // Presents one of our streams to the library as a seekable input with a size.
 #pragma once
 
+#include <memory>
+
 #include "archive/compression_archive.h"
 #include "sevenzip/com_object.h"
 
@@ -32,7 +34,27 @@ public:
 
 private:
     bool AcquireWrappedStream();
+    // Reads from the wrapped stream at FPosition, into Data, until Size
+    // bytes or its end; moves FPosition.
+    uint32_t ReadWrapped(char* Data, uint32_t Size);
     sevenzip::TLibraryErrorCarrier* FCarrier = nullptr;
+
+    // The library reads an archive of small items a few bytes at a time
+    // (a header, a name, the data): small reads are served from a block read
+    // ahead, large ones go straight to the wrapped stream. A stream that
+    // cannot tell its position is read as it comes.
+    static constexpr uint32_t ReadAheadSize = 65536;
+    // The block is allocated larger than it is filled: a block this size is
+    // mapped apart from the heap, whose layout the decoders' own buffers
+    // are sensitive to (measured: 8 % slower on a solid 7z with a 64 KiB block
+    // taken from the heap).
+    static constexpr size_t ReadAheadAllocation = 262144;
+    std::unique_ptr<char[]> FReadAhead;
+    int64_t FReadAheadStart = 0;
+    uint32_t FReadAheadLength = 0;
+    // The position the library sees; -1 before the first call, -2 for a
+    // stream read as it comes.
+    int64_t FPosition = -1;
 };
 
 }  // namespace dz

@@ -103,10 +103,13 @@ TEST(InStreamAdapter, ForwardsAndToleratesNullOutPointers)
     char Buffer[4] = {};
     EXPECT_EQ(Adapter->Read(Buffer, 4, nullptr), S_OK);
     EXPECT_EQ(std::string(Buffer, 4), "0123");
-    EXPECT_EQ(Memory->Pos, 4);
     EXPECT_EQ(Adapter->GetSize(nullptr), S_OK);
     EXPECT_EQ(Adapter->Seek(1, soCurrent, nullptr), S_OK);
-    EXPECT_EQ(Memory->Pos, 5);
+    uint64_t At = Untouched64;
+    EXPECT_EQ(Adapter->Seek(0, soCurrent, &At), S_OK);
+    EXPECT_EQ(At, 5u);
+    EXPECT_EQ(Adapter->Read(Buffer, 2, nullptr), S_OK);
+    EXPECT_EQ(std::string(Buffer, 2), "56");
 
     uint64_t Position = Untouched64;
     EXPECT_EQ(Adapter->Seek(0, soEnd, &Position), S_OK);
@@ -132,6 +135,52 @@ TEST(InStreamAdapter, ForwardsAndToleratesNullOutPointers)
     Freed = false;
     MakeComObject<TDzSevenzipInStream>(&Kept, false).Reset();
     EXPECT_FALSE(Freed);
+}
+
+TEST(InStreamAdapter, ServesSmallReadsFromOneReadAheadAndLargeOnesDirectly)
+{
+    std::string Content(300000, '\0');
+    for (size_t I = 0; I < Content.size(); ++I)
+        Content[I] = static_cast<char>('a' + I % 23);
+    TMemoryStream Memory(Content);
+    auto Adapter = MakeComObject<TDzSevenzipInStream>(&Memory, false);
+    // An archive of small items: a header, a name, the data, item after item.
+    std::string Got;
+    char Small[30];
+    uint32_t Processed = 0;
+    while (Got.size() < 60000) {
+        for (const uint32_t Size : {4u, 26u, 18u, 30u}) {
+            ASSERT_EQ(Adapter->Read(Small, Size, &Processed), S_OK);
+            ASSERT_EQ(Processed, Size);
+            Got.append(Small, Size);
+        }
+        // The library's seek to where the next header already is.
+        ASSERT_EQ(Adapter->Seek(static_cast<int64_t>(Got.size()), soBeginning, nullptr), S_OK);
+    }
+    EXPECT_TRUE(Got == Content.substr(0, Got.size()));
+    EXPECT_EQ(Memory.ReadCalls, 1);
+    // A read as large as the block goes to the stream itself, after what is
+    // left of the block.
+    std::string Large(100000, '\0');
+    ASSERT_EQ(Adapter->Read(Large.data(), 100000, &Processed), S_OK);
+    EXPECT_EQ(Processed, 100000u);
+    EXPECT_TRUE(Large == Content.substr(Got.size(), 100000));
+    EXPECT_EQ(Memory.ReadCalls, 2);
+    // Someone else moves the stream (a check of the archive's tail): the next
+    // read still comes from where the library stands.
+    const int64_t Expected = static_cast<int64_t>(Got.size()) + 100000;
+    Memory.Seek(0, soBeginning);
+    ASSERT_EQ(Adapter->Read(Small, 5, &Processed), S_OK);
+    EXPECT_EQ(std::string(Small, 5), Content.substr(static_cast<size_t>(Expected), 5));
+    // A seek far back reads that place afresh; one past the end reads nothing.
+    ASSERT_EQ(Adapter->Seek(7, soBeginning, nullptr), S_OK);
+    ASSERT_EQ(Adapter->Read(Small, 3, &Processed), S_OK);
+    EXPECT_EQ(std::string(Small, 3), Content.substr(7, 3));
+    uint64_t At = 0;
+    ASSERT_EQ(Adapter->Seek(10, soEnd, &At), S_OK);
+    EXPECT_EQ(At, 300010u);
+    ASSERT_EQ(Adapter->Read(Small, 3, &Processed), S_OK);
+    EXPECT_EQ(Processed, 0u);
 }
 
 TEST(OutStreamAdapter, AnswersItsInterfacesInTableOrder)

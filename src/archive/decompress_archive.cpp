@@ -46,6 +46,13 @@ std::string ContainedItemPath(const std::string& Name)
 
 namespace {
 
+// How a failure names its item: where it would lie in the destination, or
+// as the archive names it when no place was decided.
+std::string FailurePath(TDzCompressionItem& Item)
+{
+    return !Item.PathInDestination.empty() ? Item.PathInDestination : Item.PathInArchiveUtf8();
+}
+
 std::string ParentOf(const std::string& Path)
 {
     const auto Slash = Path.rfind('/');
@@ -185,8 +192,7 @@ void TDzDecompressArchive::BeginExtraction(const std::vector<uint32_t>& Indices)
 void TDzDecompressArchive::HandleItemFailure(int32_t Index, std::exception_ptr Error)
 {
     TDzCompressionItem* Item = ItemAt(Index);
-    const std::string Path =
-        !Item->PathInDestination.empty() ? Item->PathInDestination : Utf8FromWide(Item->PathInArchive());
+    const std::string Path = FailurePath(*Item);
     const auto Record = [&](const std::string& Reason) {
         Item->ReleaseItemStream();
         Item->DiscardItemOutput();
@@ -238,9 +244,7 @@ void TDzDecompressArchive::RecordItemOutcome(int32_t Index, TOperationOutcome Ou
         }
         // Whole and checked, so kept; the stray bytes after it still fail the run.
         if (Outcome == TOperationOutcome::DataAfterEnd)
-            ItemFailures.push_back(
-                {!Item->PathInDestination.empty() ? Item->PathInDestination : Utf8FromWide(Item->PathInArchive()),
-                 OutcomeText(Outcome)});
+            ItemFailures.push_back({FailurePath(*Item), OutcomeText(Outcome)});
         return;
     }
     Item->ReleaseItemStream();
@@ -254,9 +258,7 @@ void TDzDecompressArchive::RecordItemOutcome(int32_t Index, TOperationOutcome Ou
         throw EDzPasswordError(ArchivePassword.empty() ? EDzPasswordError::TKind::Needed
                                                        : EDzPasswordError::TKind::Wrong,
                                ArchiveFileName());
-    ItemFailures.push_back(
-        {!Item->PathInDestination.empty() ? Item->PathInDestination : Utf8FromWide(Item->PathInArchive()),
-         OutcomeText(Outcome)});
+    ItemFailures.push_back({FailurePath(*Item), OutcomeText(Outcome)});
 }
 
 template <class F>

@@ -15,7 +15,6 @@
 #include "archive/format_classes.h"
 #include "archive/sevenzip_decompress_archive.h"
 #include "platform/dz_error.h"
-#include "platform/text_conversion.h"
 #include "sevenzip/sevenzip_property.h"
 
 namespace dz {
@@ -99,7 +98,7 @@ bool PlanBatches(TDzDecompressArchive& Archive, TSpread Spread, unsigned Threads
         TDzCompressionItem* Item = Archive.ItemAt(I);
         if (Item->IsEncrypted())
             return false;
-        const std::string Path = ContainedItemPath(Utf8FromWide(Item->PathInArchive()));
+        const std::string Path = ContainedItemPath(Item->PathInArchiveUtf8());
         // The top folder itself ("./" of a tar) comes with the other folders.
         if (Path.empty() && Item->IsDirectory()) {
             Folders.push_back(static_cast<uint32_t>(I));

@@ -8,6 +8,7 @@
 #include "archive/file_mask.h"
 #include "archive/format_classes.h"
 #include "sevenzip/sevenzip_library.h"
+#include "sevenzip/sevenzip_property.h"
 #include "sevenzip/sevenzip_result.h"
 
 namespace dz {
@@ -17,6 +18,8 @@ using namespace sevenzip;
 namespace {
 
 constexpr uint64_t MaxCheckStartPosition = 0;
+// The handler's error flag of a stream that ends before its data does.
+constexpr uint32_t CutShortFlag = 0x0020;
 
 // The library's writes of the decoded stream go into the pipe.
 class TPipeWriteStream : public TInterfacedObject, public ISequentialOutStream {
@@ -127,6 +130,15 @@ void TStreamDecoder::Start(const std::atomic<bool>& Abort)
         const uint32_t Indices[] = {Index};
         FResult = Handler->Extract(Indices, 1, /*TestMode=*/0, Callback.Get());
         Callback.Reset();
+        // A stream cut short is told apart from damage by the handler's flags:
+        // its item result calls both a data error.
+        TPropVariant Flags;
+        if (Handler->GetArchiveProperty(kpidErrorFlags, Flags.Put()) == S_OK && Flags->vt != VT_EMPTY) {
+            try {
+                FErrorFlags = PropertyAsCardinal(*Flags, kpidErrorFlags);
+            } catch (...) {
+            }
+        }
         Pipe.CloseWriting();
     });
 }
@@ -151,6 +163,8 @@ std::string TStreamDecoder::Damage()
         return {};
     if (FResult != S_OK)
         Outer.LibraryErrors.RaiseAfterCall(FResult);
+    if ((FErrorFlags & CutShortFlag) != 0)
+        return ArchiveDamageText(CutShortFlag);
     switch (FOutcome) {
     case kOK:
         return {};
@@ -158,9 +172,24 @@ std::string TStreamDecoder::Damage()
         return ArchiveDamageText(0x0080);
     case kCRCError:
         return ArchiveDamageText(0x0400);
+    case kUnexpectedEnd:
+        return ArchiveDamageText(CutShortFlag);
+    case kDataAfterEnd:
+        return ArchiveDamageText(0x0040);
     default:
         return ArchiveDamageText(0x0200);
     }
+}
+
+bool TStreamDecoder::CutShort() const
+{
+    return FDrained && FResult == S_OK && ((FErrorFlags & CutShortFlag) != 0 || FOutcome == kUnexpectedEnd);
+}
+
+bool TStreamDecoder::CheckFailed() const
+{
+    return FDrained && FResult == S_OK && (FErrorFlags & CutShortFlag) == 0 && FOutcome != kOK && FOutcome != kUnexpectedEnd &&
+           FOutcome != kDataAfterEnd && FOutcome != kUnsupportedMethod;
 }
 
 const std::vector<const TDzArchiveClass*>& SingleStreamCompressors()

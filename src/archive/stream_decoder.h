@@ -44,6 +44,12 @@ public:
     // After Finish: an error reading the outer archive is raised; a damaged
     // compressed stream is answered as text (empty when whole).
     std::string Damage();
+    // After Finish: whether the decoded bytes failed the compressed data's
+    // own check (or could not be decoded), so that what was taken from
+    // them is in doubt; a stream cut short or trailed by other bytes did not.
+    bool CheckFailed() const;
+    // After Finish: whether the stream ended before its data did.
+    bool CutShort() const;
 
 private:
     class TCallback;
@@ -59,6 +65,7 @@ private:
     // Read by the decoder's thread only until it ends, then by the reader.
     sevenzip::HRESULT FResult = 0;
     int32_t FOutcome = -1;
+    uint32_t FErrorFlags = 0;
     bool FDrained = false;
 };
 

@@ -331,9 +331,7 @@ int Run(const std::vector<std::string>& Arguments)
     }
     if (Options.ListOnly) {
         // A tarball or a package lists the files an unpack gives.
-        std::unique_ptr<TDzDecompressArchive> Inner;
-        if (!Options.OneLayer)
-            Inner = OpenArchiveInside(*Archive);
+        std::unique_ptr<TDzDecompressArchive> Inner = OpenArchiveInside(*Archive, Options.OneLayer);
         if (!Inner) {
             ListItems(*Archive);
             return ExitSuccess;

@@ -16,11 +16,10 @@
 #include <vector>
 
 #include "archive/compression_item.h"
-#include "archive/cpio_stream_archive.h"
 #include "archive/format_classes.h"
 #include "archive/format_registry.h"
+#include "archive/libarchive_stream_archive.h"
 #include "archive/name_helpers.h"
-#include "archive/tar_stream_archive.h"
 #include "frontend/parallel_extraction.h"
 #include "platform/dz_error.h"
 #include "platform/file_system.h"
@@ -445,19 +444,18 @@ TExtractionResult ExtractOnce(TDzDecompressArchive& Archive, const std::string& 
 
 }  // namespace
 
-std::unique_ptr<TDzDecompressArchive> OpenArchiveInside(TDzDecompressArchive& Archive)
+std::unique_ptr<TDzDecompressArchive> OpenArchiveInside(TDzDecompressArchive& Archive, bool OneLayer)
 {
-    if (auto Tar = OpenTarInside(Archive))
-        return Tar;
-    return OpenCpioInside(Archive);
+    if (!OneLayer)
+        if (auto Inner = OpenArchiveInStream(Archive))
+            return Inner;
+    return ReopenSparseTar(Archive);
 }
 
 void ListArchiveInside(TDzDecompressArchive& Inner)
 {
-    if (auto* Tar = dynamic_cast<TDzSevenzipTarStreamArchive*>(&Inner))
-        Tar->ListEverything();
-    else if (auto* Cpio = dynamic_cast<TDzLibarchiveCpioStreamArchive*>(&Inner))
-        Cpio->ListEverything();
+    if (auto* Stream = dynamic_cast<TDzLibarchiveStreamArchive*>(&Inner))
+        Stream->ListEverything();
 }
 
 TExtractionResult RunExtraction(TDzDecompressArchive& Archive, const std::string& ArchivePath,
@@ -470,9 +468,7 @@ TExtractionResult RunExtraction(TDzDecompressArchive& Archive, const std::string
         Archive.ArchivePassword = Password;
     // A compressed tarball, or a package, gives the files of its tar (an
     // rpm: of its cpio payload) in one pass.
-    std::unique_ptr<TDzDecompressArchive> Inner;
-    if (!OneLayer)
-        Inner = OpenArchiveInside(Archive);
+    std::unique_ptr<TDzDecompressArchive> Inner = OpenArchiveInside(Archive, OneLayer);
     TDzDecompressArchive& Source = Inner ? *Inner : Archive;
     const std::string Named = FirstVolumePath(ArchivePath);
     const std::string FolderName = Inner ? TarballFolderName(Named) : ArchiveFolderName(Named);

@@ -134,11 +134,13 @@ struct TExtractionResult {
     bool Succeeded() const { return Failures.empty() && ArchiveError.empty() && Error.empty() && !Cancelled; }
 };
 
-// The archive that an unpack reads through in one pass: the tar of a
-// compressed tarball or of a deb package, the cpio payload of an rpm package,
-// opened on its decoded stream; nullptr for any other archive (and for a
+// The archive that an unpack reads through in one pass: the tar or cpio of a
+// compressed stream (known by its content), the tar of a deb package, the
+// cpio payload of an rpm package, opened on its decoded stream; with
+// OneLayer, or else, a plain tar holding sparse members, read again in one
+// pass so that they come out whole. nullptr for any other archive (and for a
 // stream that holds no such archive after all). Archive must outlive it.
-std::unique_ptr<TDzDecompressArchive> OpenArchiveInside(TDzDecompressArchive& Archive);
+std::unique_ptr<TDzDecompressArchive> OpenArchiveInside(TDzDecompressArchive& Archive, bool OneLayer = false);
 // Lists every item of what OpenArchiveInside gave, reading its stream through
 // once (it cannot be extracted afterwards). Raises the stream's damage, the
 // items before it listed.

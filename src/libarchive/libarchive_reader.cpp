@@ -49,6 +49,9 @@ void TLibarchiveReader::SupportFormat(TReadFormat Format)
     case TReadFormat::Cpio:
         archive_read_support_format_cpio(Handle);
         break;
+    case TReadFormat::Tar:
+        archive_read_support_format_tar(Handle);
+        break;
     }
 }
 

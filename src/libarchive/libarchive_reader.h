@@ -20,9 +20,10 @@ struct archive;
 
 namespace dz::libarchive {
 
-// The one format a reader accepts: RAR 2.9/4 (and older), RAR 5, or cpio
-// (every variant: new ASCII with or without checksums, old ASCII, binary).
-enum class TReadFormat { Rar4, Rar5, Cpio };
+// The one format a reader accepts: RAR 2.9/4 (and older), RAR 5, cpio
+// (every variant: new ASCII with or without checksums, old ASCII, binary in
+// either byte order), or tar (v7, ustar, GNU and pax, sparse members too).
+enum class TReadFormat { Rar4, Rar5, Cpio, Tar };
 
 // Hands out the archive's next bytes: points Block at them and answers their
 // count, 0 at the end. What it raises fails the read and reaches the caller

@@ -274,6 +274,7 @@ enum ItemPropId : PROPID {
     kpidComment = 28,
     kpidOffset = 36,
     kpidPhySize = 44,
+    kpidCharacts = 47,
     kpidPosixAttrib = 53,
     kpidSymLink = 54,
     kpidErrorFlags = 71,

@@ -278,15 +278,16 @@ TEST(Cli, ACutTarballKeepsTheFilesBeforeTheCut)
 {
     TempDir Dir;
     test::WriteFile(Dir / "src/a.txt", "first\n");
-    test::WriteFile(Dir / "src/b.bin", test::BinaryBytes(400000, 5));
-    test::MustRun("tar -cf - a.txt b.bin | gzip -1 >../cut.tar.gz && truncate -s -40000 ../cut.tar.gz", Dir / "src");
+    test::MustRun("seq 1 300000 >b.bin && tar -cf - a.txt b.bin | gzip -1 >../cut.tar.gz"
+                  " && truncate -s -40000 ../cut.tar.gz",
+                  Dir / "src");
     TempDir Target;
     const CliResult R = RunCli(Dir, Quoted(Dir / "cut.tar.gz") + " " + Quoted(Target.Path().string()));
     EXPECT_EQ(R.Exit, 4);
     EXPECT_EQ(R.Out, Target / "cut" + "\n");
     EXPECT_EQ(test::Snapshot(Target / "cut"), (std::map<std::string, std::string>{{"a.txt", "first\n"}}));
     EXPECT_EQ(R.Err, "dozidevo-cli: Unexpected end of the archive: it is cut short\n"
-                     "dozidevo-cli: b.bin: Data error\n");
+                     "dozidevo-cli: b.bin: Unexpected end of data: the archive is cut short\n");
 }
 
 TEST(Cli, ACutOrTrailedStreamNamesWhatIsWrongWithItsFile)

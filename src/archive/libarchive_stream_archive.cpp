@@ -1,0 +1,583 @@
+#include "archive/libarchive_stream_archive.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <exception>
+#include <utility>
+
+#include "archive/archive_class_of.h"
+#include "archive/compression_item.h"
+#include "archive/decompress_item.h"
+#include "archive/format_classes.h"
+#include "archive/libarchive_item.h"
+#include "archive/sevenzip_in_stream.h"
+#include "archive/stream_decoder.h"
+#include "platform/dz_error.h"
+#include "platform/file_stream.h"
+#include "platform/text_conversion.h"
+#include "sevenzip/sevenzip_property.h"
+#include "sevenzip/sevenzip_result.h"
+
+namespace dz {
+
+using namespace sevenzip;
+using libarchive::ELibarchiveError;
+using libarchive::TReadFormat;
+
+namespace {
+
+// Large enough for few calls, small enough for prompt cancel and progress.
+constexpr size_t BlockSize = 1u << 20;
+constexpr size_t TarBlock = 512;
+
+// The block source's way out when the extraction is cancelled.
+struct TCancelled {};
+
+std::unique_ptr<TDzCompressionItem> NewStreamItem(TDzCompressionArchive* Archive)
+{
+    return std::make_unique<TDzDecompressItem>(Archive);
+}
+
+// Whether Block starts with a tar header: its checksum (the byte sum with the
+// checksum field read as spaces, unsigned or signed, as makers differ) holds,
+// or it is all zeros (the end of an empty tar).
+bool IsTarHeader(const uint8_t* Block, size_t Size)
+{
+    if (Size < TarBlock)
+        return false;
+    if (std::all_of(Block, Block + TarBlock, [](uint8_t B) { return B == 0; }))
+        return true;
+    uint64_t Stored = 0;
+    bool Digits = false;
+    for (size_t I = 148; I < 156; ++I) {
+        const uint8_t C = Block[I];
+        if (C >= '0' && C <= '7') {
+            Stored = Stored * 8 + (C - '0');
+            Digits = true;
+        } else if (C == ' ' || C == 0) {
+            if (Digits)
+                break;
+        } else {
+            return false;
+        }
+    }
+    if (!Digits)
+        return false;
+    int64_t Unsigned = 0;
+    int64_t Signed = 0;
+    for (size_t I = 0; I < TarBlock; ++I) {
+        const uint8_t B = (I >= 148 && I < 156) ? ' ' : Block[I];
+        Unsigned += B;
+        Signed += static_cast<int8_t>(B);
+    }
+    return static_cast<int64_t>(Stored) == Unsigned || static_cast<int64_t>(Stored) == Signed;
+}
+
+// Whether Block starts with the magic of a cpio variant: "070701", "070702",
+// "070707" in ASCII, or the binary one (octal 070707) in either byte order.
+bool IsCpioStart(const uint8_t* Block, size_t Size)
+{
+    if (Size >= 6 && std::memcmp(Block, "07070", 5) == 0 && (Block[5] == '1' || Block[5] == '2' || Block[5] == '7'))
+        return true;
+    return Size >= 26 && ((Block[0] == 0xC7 && Block[1] == 0x71) || (Block[0] == 0x71 && Block[1] == 0xC7));
+}
+
+// The bytes of the archive's volume files.
+int64_t VolumeBytes(const TDzCompressionArchive& Archive)
+{
+    int64_t Bytes = 0;
+    for (int32_t I = 0; I < Archive.VolumeCount(); ++I) {
+        struct stat St {};
+        if (::stat(Archive.VolumeAt(I)->FileName.c_str(), &St) == 0)
+            Bytes += St.st_size;
+    }
+    return Bytes;
+}
+
+// A deb package's member "data.tar" or "data.tar.<compressor>"; -1 for none.
+int32_t DataMemberIndex(TDzDecompressArchive& Package)
+{
+    for (int32_t I = 0; I < Package.ItemCount(); ++I) {
+        const std::string Name = Package.ItemAt(I)->PathInArchiveUtf8();
+        if (Name == "data.tar" || Name.rfind("data.tar.", 0) == 0)
+            return I;
+    }
+    return -1;
+}
+
+int64_t StoredSize(TDzCompressionItem& Item)
+{
+    return Item.IsPresent(ItemPropertyKind::CompressedSize)     ? Item.CompressedSize()
+           : Item.IsPresent(ItemPropertyKind::UncompressedSize) ? Item.UncompressedSize()
+                                                                : 0;
+}
+
+// A member of a package, as a stream the library can seek in; empty when the
+// handler gives none.
+ComPtr<IInStream> MemberStream(TDzSevenzipDecompressArchive& Package, TDzCompressionItem& Member)
+{
+    ComPtr<ISequentialInStream> Stream;
+    CheckSevenzipResult(
+        Package.AcquireItemStreamSource()->GetStream(static_cast<uint32_t>(Member.HandlerItemIndex), Stream.Put()));
+    return Stream ? Stream.As<IInStream>(IID_IInStream) : ComPtr<IInStream>();
+}
+
+// Whether Member (rewound afterwards) starts with bytes of a tar or a cpio,
+// so that it is read as it is, not decoded.
+bool StartsAsArchive(IInStream& Member)
+{
+    std::vector<uint8_t> Start(TarBlock);
+    uint32_t Have = 0;
+    while (Have < Start.size()) {
+        uint32_t Done = 0;
+        if (Member.Read(Start.data() + Have, static_cast<uint32_t>(Start.size() - Have), &Done) != S_OK || Done == 0)
+            break;
+        Have += Done;
+    }
+    Member.Seek(0, 0, nullptr);
+    return IsCpioStart(Start.data(), Have) || (Have == TarBlock && IsTarHeader(Start.data(), Have));
+}
+
+// Whether an item of a tar opened by the codec library is a sparse member:
+// GNU's old kind (which the library marks), or one of the pax kinds (whose
+// records the library keeps only as text).
+bool IsSparseTarItem(IInArchive* Handler, uint32_t Index)
+{
+    bool Sparse = false;
+    ReadWideStringProperty(Handler, Index, kpidCharacts,
+                           [&](const std::wstring& V) { Sparse = V.find(L"SPARSE") != std::wstring::npos; });
+    if (!Sparse)
+        ReadWideStringProperty(Handler, Index, kpidComment,
+                               [&](const std::wstring& V) { Sparse = V.find(L"GNU.sparse.") != std::wstring::npos; });
+    return Sparse;
+}
+
+}  // namespace
+
+TDzLibarchiveStreamArchive::TDzLibarchiveStreamArchive(const std::string& FirstVolumeName, int64_t SizeLimit,
+                                                       bool NameIsMask)
+    : TDzDecompressArchive(FirstVolumeName, SizeLimit, NameIsMask)
+{
+}
+
+TDzLibarchiveStreamArchive::~TDzLibarchiveStreamArchive()
+{
+    StopReading();
+}
+
+const TDzArchiveClass& TDzLibarchiveStreamArchive::ArchiveClass() const
+{
+    if (FFormat == TReadFormat::Cpio)
+        return ClassOf<TDzCpioDecompressArchive>();
+    return ClassOf<TDzTarDecompressArchive>();
+}
+
+TDzItemClass TDzLibarchiveStreamArchive::ListedItemClass()
+{
+    return &NewStreamItem;
+}
+
+void TDzLibarchiveStreamArchive::Feed(ComPtr<ISequentialInStream> Source, int64_t Size)
+{
+    FSource = std::move(Source);
+    FSourceSize = Size;
+}
+
+void TDzLibarchiveStreamArchive::Feed(std::unique_ptr<TStreamDecoder> Decoder)
+{
+    FDecoder = std::move(Decoder);
+}
+
+void TDzLibarchiveStreamArchive::StopReading() noexcept
+{
+    FReader.reset();
+    if (FDecoder)
+        FDecoder->Finish(false);
+}
+
+size_t TDzLibarchiveStreamArchive::NextBlock(const void*& Block)
+{
+    if (AbortRequested.load())
+        throw TCancelled{};
+    if (FAheadPending) {
+        FAheadPending = false;
+        Block = FAhead.data();
+        return FAhead.size();
+    }
+    FBlock.resize(BlockSize);
+    size_t Done = 0;
+    int64_t Position = 0;
+    int64_t Maximum = 0;
+    if (FDecoder) {
+        Done = FDecoder->Read(FBlock.data(), FBlock.size());
+        Position = FDecoder->Completed();
+        Maximum = FDecoder->Total();
+    } else {
+        uint32_t Read = 0;
+        CheckSevenzipResult(FSource->Read(FBlock.data(), static_cast<uint32_t>(FBlock.size()), &Read));
+        Done = Read;
+        FSourceRead += Read;
+        Position = FSourceRead;
+        Maximum = std::max(FSourceSize, FSourceRead);
+    }
+    Block = FBlock.data();
+    if (Position != FReported) {
+        FReported = Position;
+        if (!ReportProgress(Position, Maximum))
+            throw TCancelled{};
+    }
+    return Done;
+}
+
+void TDzLibarchiveStreamArchive::ReadAhead()
+{
+    FAhead.clear();
+    while (FAhead.size() < TarBlock) {
+        const void* Block = nullptr;
+        const size_t Done = NextBlock(Block);
+        if (Done == 0)
+            break;
+        const auto* Bytes = static_cast<const uint8_t*>(Block);
+        FAhead.insert(FAhead.end(), Bytes, Bytes + Done);
+    }
+    FAheadPending = !FAhead.empty();
+}
+
+void TDzLibarchiveStreamArchive::ReadItemList()
+{
+    RejectWhileDecompressing();
+    if (FReader)
+        throw EDzCompressionError("Operation is not supported: the stream is read once");
+    ClearItems();
+    if (FDecoder)
+        FDecoder->Start(AbortRequested);
+    try {
+        ReadAhead();
+        if (IsCpioStart(FAhead.data(), FAhead.size()))
+            FFormat = TReadFormat::Cpio;
+        else if (IsTarHeader(FAhead.data(), FAhead.size()))
+            FFormat = TReadFormat::Tar;
+        else
+            throw EDzCompressionError("The stream holds no tar or cpio archive");
+        FReader = std::make_unique<libarchive::TLibarchiveReader>(
+            [this](const void*& Block) { return NextBlock(Block); }, FFormat);
+        libarchive::TEntry First;
+        if (FReader->NextEntry(First))
+            FFirst = std::move(First);
+    } catch (...) {
+        StopReading();
+        throw EDzCompressionError("The stream holds no tar or cpio archive");
+    }
+}
+
+void TDzLibarchiveStreamArchive::ExtractMarked(const std::string& /*DestinationFolder*/, bool /*CreateSubFolders*/)
+{
+    throw EDzCompressionError("Operation is not supported: the stream is read once");
+}
+
+void TDzLibarchiveStreamArchive::ListEntry(const libarchive::TEntry& Entry)
+{
+    const auto Index = static_cast<int32_t>(Items.size());
+    // A new item is being listed, not an extracted one changed: the guard
+    // against changes while extracting does not apply.
+    struct TListing {
+        bool& InProgress;
+        bool Was;
+        ~TListing() { InProgress = Was; }
+    } Listing{DecompressInProgress, std::exchange(DecompressInProgress, false)};
+    auto Item = ListedItemClass()(this);
+    Item->HandlerItemIndex = Index;
+    DescribeItem(*Item, Entry);
+    Item->ChangedProperties = 0;
+    Item->IsMarked = true;
+    Items.push_back(std::move(Item));
+}
+
+bool TDzLibarchiveStreamArchive::ExtractEntry(const libarchive::TEntry& Entry)
+{
+    const auto Index = static_cast<int32_t>(Items.size());
+    ListEntry(Entry);
+    TDzCompressionItem* Item = Items.back().get();
+    bool Prepared = false;
+    try {
+        Prepared = Item->PrepareItemExtraction(Index);
+    } catch (...) {
+        HandleItemFailure(Index, std::current_exception());
+        return true;
+    }
+    if (!Prepared)
+        return true;
+    const TItemOutputKind Kind = Item->OutputKind();
+    if (Kind == TItemOutputKind::File) {
+        const void* Data = nullptr;
+        size_t Size = 0;
+        int64_t Offset = 0;
+        int64_t End = 0;
+        bool Failed = false;
+        try {
+            while (FReader->ReadBlock(Data, Size, Offset)) {
+                try {
+                    WriteItemDataAt(*Item, Data, Size, Offset);
+                    End = std::max(End, Offset + static_cast<int64_t>(Size));
+                } catch (...) {
+                    // The item failed alone (or the failure ends the run and
+                    // raises here); its remaining data is skipped with the entry.
+                    HandleItemFailure(Index, std::current_exception());
+                    Failed = true;
+                    break;
+                }
+            }
+        } catch (const ELibarchiveError&) {
+            // Whether the data was cut short or damaged, the compressed
+            // stream's own end tells: the outcome waits for it.
+            FBrokenEntry = Index;
+            throw;
+        }
+        // A sparse member that ends in a hole: the hole is the file's end.
+        if (!Failed && Entry.Size && End < *Entry.Size) {
+            try {
+                if (TStream* Stream = Item->AcquireItemStream())
+                    Stream->SetSize(*Entry.Size);
+            } catch (...) {
+                HandleItemFailure(Index, std::current_exception());
+            }
+        }
+    }
+    RecordItemOutcome(Index, TOperationOutcome::Succeeded);
+    if (Kind != TItemOutputKind::Folder && Item->OperationOutcome == TOperationOutcome::Succeeded)
+        FWritten.push_back(Index);
+    if (FFormat == TReadFormat::Cpio && !Entry.HardLinkTarget.empty())
+        LinkCpioSet(Index, Entry);
+    return !AbortRequested.load();
+}
+
+void TDzLibarchiveStreamArchive::LinkCpioSet(int32_t Index, const libarchive::TEntry& Entry)
+{
+    TDzCompressionItem* Item = Items[static_cast<size_t>(Index)].get();
+    std::vector<int32_t>& Set = FLinkSets[Entry.HardLinkTarget];
+    if (Set.empty()) {
+        for (int32_t I = Index - 1; I >= 0; --I)
+            if (Items[static_cast<size_t>(I)]->PathInArchiveUtf8() == Entry.HardLinkTarget) {
+                Set.push_back(I);
+                break;
+            }
+    }
+    const auto Written = [this](const TDzCompressionItem& Name) {
+        return Name.OperationOutcome == TOperationOutcome::Succeeded && OutputWriter != nullptr &&
+               !Name.PathInDestination.empty();
+    };
+    if (Item->OutputKind() != TItemOutputKind::File) {
+        Set.push_back(Index);
+    } else if (Written(*Item)) {
+        for (const int32_t Earlier : Set) {
+            TDzCompressionItem* Name = Items[static_cast<size_t>(Earlier)].get();
+            if (!Written(*Name))
+                continue;
+            try {
+                AcquireOutputWriter().MakeHardLink(Name->PathInDestination, Item->PathInDestination);
+            } catch (...) {
+                HandleItemFailure(Earlier, std::current_exception());
+            }
+        }
+        Set.clear();
+    }
+}
+
+void TDzLibarchiveStreamArchive::NameUnverifiedItems()
+{
+    for (const int32_t Index : FWritten) {
+        TDzCompressionItem* Item = Items[static_cast<size_t>(Index)].get();
+        if (Item->OperationOutcome != TOperationOutcome::Succeeded)
+            continue;
+        ItemFailures.push_back({!Item->PathInDestination.empty() ? Item->PathInDestination : Item->PathInArchiveUtf8(),
+                                "may be damaged: the archive's check failed"});
+    }
+    FWritten.clear();
+}
+
+void TDzLibarchiveStreamArchive::ListEverything()
+{
+    RejectWhileDecompressing();
+    if (!FReader)
+        throw EDzCompressionError("Operation is not supported: the stream is read once");
+    struct TStop {
+        TDzLibarchiveStreamArchive* Self;
+        ~TStop() { Self->StopReading(); }
+    } Stop{this};
+    std::string ReadError;
+    try {
+        libarchive::TEntry Entry;
+        bool Have = FFirst.has_value();
+        if (Have)
+            Entry = std::move(*FFirst);
+        FFirst.reset();
+        while (Have && !AbortRequested.load()) {
+            ListEntry(Entry);
+            Have = FReader->NextEntry(Entry);
+        }
+    } catch (const TCancelled&) {
+    } catch (const ELibarchiveError& Error) {
+        ReadError = Error.what();
+    }
+    if (AbortRequested.load())
+        return;
+    std::string Damage;
+    if (FDecoder) {
+        FDecoder->Finish(true);
+        Damage = FDecoder->Damage();
+    }
+    if (Damage.empty() && !ReadError.empty())
+        Damage = "Libarchive: " + ReadError;
+    if (!Damage.empty())
+        throw EDzCompressionError(Damage);
+}
+
+void TDzLibarchiveStreamArchive::ExtractEverything(const std::string& Destination, bool SubFolders)
+{
+    RejectWhileDecompressing();
+    if (!FReader)
+        throw EDzCompressionError("Operation is not supported: the stream is read once");
+    struct TStop {
+        TDzLibarchiveStreamArchive* Self;
+        ~TStop() { Self->StopReading(); }
+    } Stop{this};
+    TDzDecompressArchive::ExtractEverything(Destination, SubFolders);
+}
+
+void TDzLibarchiveStreamArchive::DecodeItems(const std::vector<uint32_t>& /*Indices*/)
+{
+    FLinkSets.clear();
+    FWritten.clear();
+    FBrokenEntry = -1;
+    // A first report, as every extraction has: a cancel already asked for
+    // stops it before the first item.
+    if (!ReportProgress(FDecoder ? FDecoder->Completed() : 0, FDecoder ? FDecoder->Total() : FSourceSize))
+        return;
+    std::string ReadError;
+    try {
+        libarchive::TEntry Entry;
+        bool Have = FFirst.has_value();
+        if (Have)
+            Entry = std::move(*FFirst);
+        FFirst.reset();
+        while (Have && ExtractEntry(Entry))
+            Have = FReader->NextEntry(Entry);
+    } catch (const TCancelled&) {
+    } catch (const ELibarchiveError& Error) {
+        ReadError = Error.what();
+    }
+    std::string Damage;
+    bool CutShort = !FDecoder;
+    if (FDecoder && !AbortRequested.load()) {
+        // Read to its end, the compressed stream's own check names damage
+        // that the archive reader met only as a cut, and puts every file
+        // written from it in doubt.
+        FDecoder->Finish(true);
+        Damage = FDecoder->Damage();
+        CutShort = FDecoder->CutShort();
+        if (FDecoder->CheckFailed())
+            NameUnverifiedItems();
+    }
+    if (FBrokenEntry >= 0)
+        RecordItemOutcome(std::exchange(FBrokenEntry, -1),
+                          CutShort ? TOperationOutcome::UnexpectedEnd : TOperationOutcome::DataError);
+    if (!AbortRequested.load())
+        ArchiveDamage = !Damage.empty() ? Damage : ReadError.empty() ? std::string() : "Libarchive: " + ReadError;
+}
+
+std::unique_ptr<TDzLibarchiveStreamArchive> OpenArchiveInStream(TDzDecompressArchive& Outer)
+{
+    auto* Handled = dynamic_cast<TDzSevenzipDecompressArchive*>(&Outer);
+    if (Handled == nullptr || !Handled->ArchiveHandler || !Handled->HandlerOpened)
+        return nullptr;
+    try {
+        std::unique_ptr<TStreamDecoder> Decoder;
+        ComPtr<ISequentialInStream> Plain;
+        int64_t PlainSize = 0;
+        const TDzArchiveClass& Class = Outer.ArchiveClass();
+        if (IsSingleStreamCompressor(Class)) {
+            if (Outer.ItemCount() != 1)
+                return nullptr;
+            Decoder = std::make_unique<TStreamDecoder>(Outer, Handled->ArchiveHandler,
+                                                       static_cast<uint32_t>(Outer.ItemAt(0)->HandlerItemIndex),
+                                                       VolumeBytes(Outer));
+        } else {
+            // A package's files are those of its data member (a deb's control
+            // member is the package manager's) or its payload (an rpm's).
+            int32_t Member = -1;
+            if (&Class == &ClassOf<TDzDebDecompressArchive>())
+                Member = DataMemberIndex(Outer);
+            else if (&Class == &ClassOf<TDzRpmDecompressArchive>() && Outer.ItemCount() == 1)
+                Member = 0;
+            if (Member < 0 || !Handled->OffersNestedArchives())
+                return nullptr;
+            TDzCompressionItem* Item = Outer.ItemAt(Member);
+            ComPtr<IInStream> Seekable = MemberStream(*Handled, *Item);
+            if (!Seekable)
+                return nullptr;
+            const int64_t Size = StoredSize(*Item);
+            if (StartsAsArchive(*Seekable.Get())) {
+                Plain = ComPtr<ISequentialInStream>(Seekable.Get());
+                PlainSize = Size;
+            } else {
+                // The member's name says its compressor ("data.tar.xz"), but
+                // not always truly: the compressors that take it are tried
+                // after it.
+                const TDzArchiveClass* Named = CompressorNamed(Item->PathInArchiveUtf8());
+                if (Named != nullptr)
+                    Decoder = MemberDecoder(Outer, Seekable, *Named, Size);
+                for (const TDzArchiveClass* Compressor : SingleStreamCompressors())
+                    if (!Decoder && Compressor != Named)
+                        Decoder = MemberDecoder(Outer, Seekable, *Compressor, Size);
+                if (!Decoder)
+                    return nullptr;
+            }
+        }
+        auto Inner = ConstructArchive<TDzLibarchiveStreamArchive>(
+            Outer.VolumeCount() > 0 ? Outer.VolumeAt(0)->FileName : std::string(), int64_t{0}, false);
+        Inner->ArchivePassword = Outer.ArchivePassword;
+        Inner->NameEncoding = Outer.NameEncoding;
+        if (Decoder)
+            Inner->Feed(std::move(Decoder));
+        else
+            Inner->Feed(Plain, PlainSize);
+        Inner->ReadItemList();
+        return Inner;
+    } catch (const std::exception&) {
+        // Neither a tar nor a cpio after all (or not readable as one): the
+        // archive is extracted as it is.
+        return nullptr;
+    }
+}
+
+std::unique_ptr<TDzLibarchiveStreamArchive> ReopenSparseTar(TDzDecompressArchive& Outer)
+{
+    auto* Handled = dynamic_cast<TDzSevenzipDecompressArchive*>(&Outer);
+    if (Handled == nullptr || !Handled->ArchiveHandler || !Handled->HandlerOpened ||
+        &Outer.ArchiveClass() != &ClassOf<TDzTarDecompressArchive>() || Outer.VolumeCount() != 1)
+        return nullptr;
+    bool Sparse = false;
+    for (int32_t I = 0; I < Outer.ItemCount() && !Sparse; ++I)
+        Sparse = IsSparseTarItem(Handled->ArchiveHandler.Get(), static_cast<uint32_t>(Outer.ItemAt(I)->HandlerItemIndex));
+    if (!Sparse)
+        return nullptr;
+    try {
+        const std::string& File = Outer.VolumeAt(0)->FileName;
+        auto Stream = std::make_unique<TFileStream>(File, O_RDONLY);
+        auto Source = MakeComObject<TDzSevenzipInStream>(Stream.get(), /*Owns=*/true);
+        Stream.release();
+        auto Tar = ConstructArchive<TDzLibarchiveStreamArchive>(File, int64_t{0}, false);
+        Tar->NameEncoding = Outer.NameEncoding;
+        Tar->Feed(ComPtr<ISequentialInStream>(Source.Get()), VolumeBytes(Outer));
+        Tar->ReadItemList();
+        return Tar;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+}  // namespace dz

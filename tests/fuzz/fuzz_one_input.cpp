@@ -16,7 +16,9 @@ namespace dz::fuzz {
 namespace fs = std::filesystem;
 
 namespace {
-const char* const Extensions[] = {".zip", ".7z", ".tar", ".gz", ".iso", ".cab", ".rar"};
+// New formats go at the end: the first byte of every kept input keeps its choice.
+const char* const Extensions[] = {".zip",     ".7z",     ".tar",     ".gz",  ".iso", ".cab", ".rar",
+                                  ".tar.xz",  ".tar.zst", ".tar.bz2", ".deb", ".rpm", ".cpio", ".cpio.gz"};
 
 const fs::path& WorkFolder()
 {
@@ -84,14 +86,31 @@ TFuzzOutcome FuzzOneInput(const uint8_t* Data, size_t Size)
         Outcome.ArchiveError = Result.ArchiveError;
         Outcome.Error = Result.Error;
         Archive.reset();
+        // No symbolic link of the placed result leads out of it.
+        if (!Result.Folder.empty() && fs::is_directory(fs::symlink_status(Result.Folder))) {
+            const fs::path Placed = fs::path(Result.Folder).lexically_normal();
+            for (const auto& Entry : fs::recursive_directory_iterator(Placed, Ignored)) {
+                if (!Entry.is_symlink())
+                    continue;
+                const fs::path Target = fs::read_symlink(Entry.path(), Ignored);
+                const fs::path Resolved = (Entry.path().parent_path() / Target).lexically_normal();
+                const fs::path Rel = Resolved.lexically_relative(Placed);
+                if (Target.is_absolute() || Rel.empty() || *Rel.begin() == "..") {
+                    std::fprintf(stderr, "a link leads out of the placed result: %s -> %s\n", Entry.path().c_str(),
+                                 Target.c_str());
+                    std::abort();
+                }
+            }
+        }
     }
     // Everything written must lie below the destination folder.
     for (const auto& Entry : fs::recursive_directory_iterator(Jail, Ignored)) {
         const fs::path P = Entry.path();
         if (P == ArchivePath || P == Jail / "target")
             continue;
-        const auto Rel = P.lexically_relative(Jail / "target" / "input");
-        if (Rel.empty() || *Rel.begin() == "..") {
+        // The destination is named after the archive ("input", "input.cpio").
+        const auto Rel = P.lexically_relative(Jail / "target");
+        if (Rel.empty() || *Rel.begin() == ".." || Rel.begin()->string().rfind("input", 0) != 0) {
             std::fprintf(stderr, "written outside the destination: %s\n", P.c_str());
             std::abort();
         }

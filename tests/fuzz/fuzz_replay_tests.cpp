@@ -76,15 +76,32 @@ TEST(FuzzReplay, DamagedArchivesOfEveryFuzzedFormat)
     test::TempDir Dir;
     const std::string Tree = Dir / "tree";
     test::MakeSampleTree(Tree);
-    test::MustRun("zip -qr ../a.zip . && 7z a -bd ../a.7z . >/dev/null && tar cf ../a.tar . && "
+    test::MustRun("ln -s top.txt link && zip -qry ../a.zip . && 7z a -bd ../a.7z . >/dev/null && tar cf ../a.tar . && "
                   "tar cf - . | gzip > ../a.gz && genisoimage -quiet -R -o ../a.iso . && "
-                  "gcab -c ../a.cab top.txt bin/blob.bin",
+                  "gcab -c ../a.cab top.txt bin/blob.bin && tar cf - . | xz >../a.tar.xz && "
+                  "tar cf - . | zstd -q >../a.tar.zst && tar cf - . | bzip2 >../a.tar.bz2 && "
+                  "find . -mindepth 1 | cpio -o -H newc --quiet >../a.cpio && gzip -c ../a.cpio >../a.cpio.gz",
                   Tree);
+    // A package by hand (ar of its three members), and an rpm where rpmbuild is.
+    test::MustRun("mkdir deb && cd deb && echo 2.0 >debian-binary && printf 'Package: a\\n' >control && "
+                  "tar czf control.tar.gz control && cp ../a.tar.xz data.tar.xz && "
+                  "ar rc ../a.deb debian-binary control.tar.gz data.tar.xz",
+                  Dir.Path().string());
+    if (test::ToolExists("rpmbuild")) {
+        test::WriteFile(Dir / "a.recipe", "Name: a\nVersion: 1\nRelease: 1\nSummary: a\nLicense: MIT\n"
+                                          "BuildArch: noarch\n%description\na\n%install\nmkdir -p %{buildroot}/a && "
+                                          "cp -a " + Tree + "/. %{buildroot}/a/\n%files\n/a\n");
+        test::MustRun("rpmbuild -bb --quiet --define \"_topdir $PWD/top\" --define '__os_install_post %{nil}' "
+                      "--define '_build_id_links none' a.recipe >/dev/null && mv top/RPMS/noarch/a-1-1.noarch.rpm a.rpm",
+                      Dir.Path().string());
+    }
     size_t Count = 0;
     const char* const* Extensions = dz::fuzz::FuzzExtensions(&Count);
     for (size_t I = 0; I < Count; ++I) {
         if (std::string(Extensions[I]) == ".rar")
             continue;  // no Debian tool writes RAR: the real archives below
+        if (std::string(Extensions[I]) == ".rpm" && !test::ToolExists("rpmbuild"))
+            continue;
         const std::string Archive = test::ReadFile(Dir / (std::string("a") + Extensions[I]));
         ASSERT_FALSE(Archive.empty()) << Extensions[I];
         ReplayDamaged(static_cast<char>(I), Archive);

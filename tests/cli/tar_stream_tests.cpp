@@ -160,3 +160,34 @@ TEST(TarStream, AFailedCheckNamesEveryFileWrittenSinceTheLastVerifiedPoint)
         }
     }
 }
+
+// Inside a compressor, a tar or a cpio is known by its bytes, whatever the
+// names say; anything else is the one file it is.
+TEST(TarStream, ArchivesInsideACompressorAreKnownByTheirContent)
+{
+    TempDir Dir;
+    test::MustRun("mkdir -p src/d && echo hi >src/a.txt && echo there >src/d/b.txt && cd src"
+                  " && tar cf ../split.taraa . && gzip -c ../split.taraa >../t.tgz"
+                  " && tar --format=posix -cf - . | compress -c >../x.pax.Z"
+                  " && find . -mindepth 1 | cpio -o -H newc --quiet | gzip -c >../initrd.cpio.gz"
+                  " && find . -mindepth 1 | cpio -o -H bin --quiet | xz -c >../old.xz"
+                  " && echo notes | gzip -c >../notes.txt.gz",
+                  Dir.Path().string());
+    const std::map<std::string, std::string> Tree{{"a.txt", "hi\n"}, {"d", "<dir>"}, {"d/b.txt", "there\n"}};
+    const struct {
+        const char* Archive;
+        const char* Folder;
+    } Cases[] = {{"t.tgz", "t"}, {"x.pax.Z", "x.pax"}, {"initrd.cpio.gz", "initrd.cpio"}, {"old.xz", "old"}};
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Archive);
+        TempDir Target;
+        const CliResult R = RunCli(Dir, "-q " + Quoted(Dir / Case.Archive) + " " + Quoted(Target.Path()));
+        ASSERT_EQ(R.Exit, 0) << R.Err;
+        EXPECT_EQ(R.Out, Target / Case.Folder + "\n");
+        EXPECT_EQ(test::Snapshot(Target / Case.Folder), Tree);
+    }
+    TempDir Target;
+    const CliResult R = RunCli(Dir, "-q " + Quoted(Dir / "notes.txt.gz") + " " + Quoted(Target.Path()));
+    ASSERT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_EQ(test::ReadFile(Target / "notes.txt"), "notes\n");
+}

@@ -15,7 +15,10 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only the programs it runs: the tests are built by `make test`.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target dozidevo-cli
+	if grep -q '^DOZIDEVO_GUI:BOOL=ON' $(BUILD)/CMakeCache.txt; then cmake --build $(BUILD) -j $(JOBS) --target dozidevo; fi
 	scripts/run-sample $(BUILD)
 
 # Every test, then the whole suite again under AddressSanitizer and

@@ -285,6 +285,8 @@ void TDzDecompressArchive::ExtractMarked(const std::string& Destination, bool Su
 
 void TDzDecompressArchive::ExtractEverything(const std::string& Destination, bool SubFolders)
 {
+    // Refused before any mark changes: a running extraction reads them.
+    RejectWhileDecompressing();
     // Every listed item (an archive listing only some has empty places).
     std::vector<uint32_t> Indices;
     Indices.reserve(Items.size());

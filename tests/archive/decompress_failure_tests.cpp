@@ -135,11 +135,65 @@ TEST(Cancel, InsideALargeItemStopsQuietlyAndRemovesIt)
 TEST(Cancel, DuringOpenReturnsQuietly)
 {
     TempDir Dir;
-    test::WriteFile(Dir / "a.txt", "a");
-    test::MustRun("7z a -bd s.7z a.txt >/dev/null", Dir.Path().string());
-    auto Archive = ConstructArchive<test::TTest7zArchive>(Dir / "s.7z", 0, false);
+    // Enough items for the handler to report its progress while it lists.
+    test::MustRun("mkdir t && cd t && seq 1 3000 | xargs touch && zip -q ../s.zip *", Dir.Path().string());
+    auto Archive = ConstructArchive<test::TTestZipArchive>(Dir / "s.zip", 0, false);
     Archive->AbortRequested = true;
     EXPECT_NO_THROW(Archive->ReadItemList());
+    // The open stopped at the handler's first report: nothing opened or listed.
+    EXPECT_FALSE(Archive->HandlerOpened);
+    EXPECT_EQ(Archive->ItemCount(), 0);
+}
+
+// A second extraction asked for while one runs is refused and changes
+// nothing, not even which items are marked.
+TEST(Extraction, ARefusedSecondExtractionChangesNoMark)
+{
+    TempDir Dir;
+    test::WriteFile(Dir / "t/a.txt", "a");
+    test::WriteFile(Dir / "t/b.txt", "b");
+    test::MustRun("7z a -bd ../s.7z a.txt b.txt >/dev/null", Dir / "t");
+    auto Archive = Open<test::TTest7zArchive>(Dir / "s.7z");
+    ASSERT_EQ(Archive->ItemCount(), 2);
+    Archive->ItemAt(0)->IsMarked = true;
+    Archive->ItemAt(1)->IsMarked = false;
+    std::string Refusal;
+    bool Marked = true;
+    Archive->ProgressEvent = [&](TDzCompressionArchive*, int64_t, int64_t) {
+        if (!Refusal.empty())
+            return;
+        Refusal = test::ErrorTextOf([&] { Archive->ExtractEverything(Dir / "again", true); });
+        Marked = Archive->ItemAt(1)->IsMarked;
+    };
+    Archive->ExtractMarked(Dir / "out", true);
+    EXPECT_EQ(Refusal, "Operation is not supported while decompressing");
+    EXPECT_FALSE(Marked);
+    EXPECT_FALSE(Archive->ItemAt(1)->IsMarked);
+    EXPECT_EQ(test::ListTree(Dir / "out"), std::vector<std::string>{"a.txt"});
+    EXPECT_FALSE(FileExists(Dir / "again"));
+}
+
+// Where each stored path lands below the destination: components split at
+// either separator, drives and empty or "." parts dropped, ".." taking away
+// the component before it and never climbing above the destination.
+TEST(ContainedItemPath, KeepsEveryPathBelowTheDestination)
+{
+    const std::pair<const char*, const char*> Cases[] = {
+        {"a/b.txt", "a/b.txt"},
+        {"a/../../evil5.txt", "evil5.txt"},
+        {"../evil.txt", "evil.txt"},
+        {"../../outside/evil.txt", "outside/evil.txt"},
+        {"/abs/path.txt", "abs/path.txt"},
+        {"C:\\evil.txt", "evil.txt"},
+        {"..\\..\\outside\\evil.txt", "outside/evil.txt"},
+        {"a/./b//c.txt", "a/b/c.txt"},
+        {"a/b/../../../c.txt", "c.txt"},
+        {"..", ""},
+        {"./", ""},
+        {"d/..", ""},
+    };
+    for (const auto& [Stored, Expected] : Cases)
+        EXPECT_EQ(ContainedItemPath(Stored), Expected) << Stored;
 }
 
 TEST(SplitVolumes, MissingOrUnreadableVolumes)

@@ -51,6 +51,81 @@ TEST(FormatRegistry, IsCreatedOnceWithEveryClassFiledByKind)
     EXPECT_THROW(Registry.DecompressClassAt(-1), EListIndexError);
 }
 
+// The whole trial order: a file is offered to the classes in this order, and
+// the first that reads it wins, so a swap changes which format opens what.
+TEST(FormatRegistry, TriesEveryReadOnlyClassInItsFixedOrder)
+{
+    const std::vector<std::string> Order = {
+        "TDzZipDecompressArchive",
+        "TDzBZ2DecompressArchive",
+        "TDzRarDecompressArchive",
+        "TDzArjDecompressArchive",
+        "TDzZDecompressArchive",
+        "TDzLzhDecompressArchive",
+        "TDz7zDecompressArchive",
+        "TDzCabDecompressArchive",
+        "TDzNsisDecompressArchive",
+        "TDzLzmaDecompressArchive",
+        "TDzLzma86DecompressArchive",
+        "TDzPeDecompressArchive",
+        "TDzElfDecompressArchive",
+        "TDzMachoDecompressArchive",
+        "TDzUdfDecompressArchive",
+        "TDzXarDecompressArchive",
+        "TDzMubDecompressArchive",
+        "TDzHfsDecompressArchive",
+        "TDzDmgDecompressArchive",
+        "TDzCompoundDecompressArchive",
+        "TDzWimDecompressArchive",
+        "TDzIsoDecompressArchive",
+        "TDzChmDecompressArchive",
+        "TDzSplitDecompressArchive",
+        "TDzRpmDecompressArchive",
+        "TDzDebDecompressArchive",
+        "TDzCpioDecompressArchive",
+        "TDzTarDecompressArchive",
+        "TDzGZipDecompressArchive",
+        "TDzNtfsDecompressArchive",
+        "TDzFatDecompressArchive",
+        "TDzMbrDecompressArchive",
+        "TDzVhdDecompressArchive",
+        "TDzMslzDecompressArchive",
+        "TDzFlvDecompressArchive",
+        "TDzSwfDecompressArchive",
+        "TDzSwfcDecompressArchive",
+        "TDzAPMDecompressArchive",
+        "TDzPpmdDecompressArchive",
+        "TDzTEDecompressArchive",
+        "TDzUEFIcDecompressArchive",
+        "TDzUEFIsDecompressArchive",
+        "TDzSquashFSDecompressArchive",
+        "TDzCramFSDecompressArchive",
+        "TDzXzDecompressArchive",
+        "TDzZstdDecompressArchive",
+        "TDzArDecompressArchive",
+        "TDzExtDecompressArchive",
+        "TDzGptDecompressArchive",
+        "TDzApfsDecompressArchive",
+        "TDzQcowDecompressArchive",
+        "TDzVdiDecompressArchive",
+        "TDzVhdxDecompressArchive",
+        "TDzVmdkDecompressArchive",
+        "TDzRar5DecompressArchive",
+        "TDzLpDecompressArchive",
+        "TDzSparseDecompressArchive",
+        "TDzBase64DecompressArchive",
+        "TDzIHexDecompressArchive",
+        "TDzCoffDecompressArchive",
+        "TDzHxsDecompressArchive",
+        "TDzUEFIfDecompressArchive",
+    };
+    const auto& Registry = ArchiveFormatRegistry();
+    std::vector<std::string> Got;
+    for (int32_t I = 0; I < Registry.DecompressClassCount(); ++I)
+        Got.push_back(Registry.DecompressClassAt(I)->ClassName());
+    EXPECT_EQ(Got, Order);
+}
+
 TEST(FormatRegistry, AddFormatClassFilesUpdateBeforeCompressAndIgnoresOtherClasses)
 {
     TDzCompressionArchiveFormats Formats;

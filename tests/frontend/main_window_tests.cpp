@@ -427,7 +427,7 @@ TEST(MainWindowClick, ArchiveRefusedForAMissingVolumeNamesIt)
 {
     const std::filesystem::path Fixtures = DOZIDEVO_RAR_FIXTURES;
     if (!std::filesystem::exists(Fixtures))
-        GTEST_SKIP() << "no RAR fixtures at " << Fixtures;
+        FAIL() << "no RAR fixtures at " << Fixtures;
     TempDir Dir;
     for (const char* Volume : {"rar_multivolume_single_file.part2.rar", "rar_multivolume_single_file.part3.rar"})
         WriteFile(Dir / Volume, ReadFile((Fixtures / Volume).string()));
@@ -856,7 +856,7 @@ TEST(MainWindowPassword, NeverAskedWhereNothingCanDecrypt)
 {
     const std::filesystem::path Fixtures = DOZIDEVO_RAR_FIXTURES;
     if (!std::filesystem::exists(Fixtures / "rar5_encrypted.rar"))
-        GTEST_SKIP() << "no RAR fixtures at " << Fixtures;
+        FAIL() << "no RAR fixtures at " << Fixtures;
     TempDir Dir;
     WriteFile(Dir / "rar5_encrypted.rar", ReadFile((Fixtures / "rar5_encrypted.rar").string()));
     TTestWindow Window;

@@ -113,7 +113,7 @@ TEST(FuzzReplay, DamagedRealRarArchives)
 {
     const fs::path Fixtures = DOZIDEVO_RAR_FIXTURES;
     if (!fs::exists(Fixtures))
-        GTEST_SKIP() << "no RAR fixtures at " << Fixtures;
+        FAIL() << "no RAR fixtures at " << Fixtures;
     size_t Count = 0;
     const char* const* Extensions = dz::fuzz::FuzzExtensions(&Count);
     const auto Rar = std::find_if(Extensions, Extensions + Count, [](const char* E) { return std::string(E) == ".rar"; });

@@ -44,7 +44,7 @@ std::vector<std::string> Outside(const fs::path& Folder, const std::vector<fs::p
 TEST(HostileRar, DamagedRealArchivesFailCleanly)
 {
     if (!fs::exists(Fixtures))
-        GTEST_SKIP() << "no RAR fixtures at " << Fixtures;
+        FAIL() << "no RAR fixtures at " << Fixtures;
     int Runs = 0;
     for (const auto& Entry : fs::directory_iterator(Fixtures)) {
         if (Entry.path().extension() != ".rar" || Entry.path().string().find(".part") != std::string::npos)

@@ -172,7 +172,7 @@ protected:
     void SetUp() override
     {
         if (!FixturesPresent())
-            GTEST_SKIP() << "no RAR fixtures at " << Fixtures;
+            FAIL() << "no RAR fixtures at " << Fixtures;
         if (sevenzip::SevenzipHasDecoders({L"Rar1", L"Rar2", L"Rar3"}) || sevenzip::SevenzipHasDecoders({L"Rar5"}))
             GTEST_SKIP() << "the codec library decodes RAR itself here";
         fs::create_directories(Dir / "in");

@@ -43,6 +43,17 @@ CliResult RunCli(const TempDir& Dir, const std::string& Arguments, const std::st
     return Result;
 }
 
+// Runs the program as RunCli does, behind Wrapper (a command and its options).
+CliResult RunCliThrough(const TempDir& Dir, const std::string& Wrapper, const std::string& Arguments)
+{
+    CliResult Result;
+    Result.Out = test::Capture("setsid -w " + Wrapper + Quoted(CliPath()) + " " + Arguments + " </dev/null 2>" +
+                                   Quoted(Dir / "cli-stderr"),
+                               &Result.Exit);
+    Result.Err = test::ReadFile(Dir / "cli-stderr");
+    return Result;
+}
+
 // Copy of a snapshot without the entries under or equal to Prefix.
 std::map<std::string, std::string> Without(std::map<std::string, std::string> Tree, const std::string& Prefix)
 {
@@ -920,11 +931,12 @@ TEST(Cli, ArchiveMustBeAReadableRegularFile)
                              "\" is not an existing regular file.\n")
             << Archive;
     }
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads any file";
     test::WriteFile(Dir / "locked.zip", "no matter\n");
     test::fs::permissions(Dir / "locked.zip", test::fs::perms::none);
-    const CliResult R = RunCli(Dir, Quoted(Dir / "locked.zip") + " " + Quoted(Dir / "out"));
+    // Root reads any file: as root the run drops the capabilities that let it.
+    const std::string Wrapper =
+        ::geteuid() == 0 ? "setpriv --bounding-set -dac_override,-dac_read_search -- " : std::string();
+    const CliResult R = RunCliThrough(Dir, Wrapper, Quoted(Dir / "locked.zip") + " " + Quoted(Dir / "out"));
     EXPECT_EQ(R.Exit, 3);
     EXPECT_EQ(R.Err, "dozidevo-cli: ayeeee...puked on that one...no extraction...\n"
                      "dozidevo-cli: Cannot read the file: Permission denied\n");

@@ -216,10 +216,7 @@ TEST_P(FormatConformance, ExtractsTheExpectedTree)
     }
 
     const std::string Program = CommandLineProgram();
-    if (Program.empty()) {
-        std::printf("dozidevo-cli not built: checked through the archive layer only\n");
-        return;
-    }
+    ASSERT_FALSE(Program.empty()) << "dozidevo-cli is not built beside the tests";
     {
         SCOPED_TRACE("through " + Program);
         const std::string Target = Dir / "cli";

@@ -10,6 +10,8 @@ namespace dz {
 // is damaged"); the first named condition wins; empty for no flag.
 std::string ArchiveDamageText(uint32_t ErrorFlags);
 
+// The library's flag for an archive that ends too soon.
+inline constexpr uint32_t kUnexpectedEndFlag = 0x0020;
 // The library's flag for bytes after the archive's end.
 inline constexpr uint32_t kDataAfterEndFlag = 0x0040;
 

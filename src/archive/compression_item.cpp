@@ -1,8 +1,12 @@
 #include "archive/compression_item.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
+#include <limits>
+#include <string_view>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -90,10 +94,105 @@ const char* OutcomeText(TOperationOutcome Outcome)
         return "Headers error";
     case TOperationOutcome::DataAfterEnd:
         return "Data after the end of the item (the file is kept)";
+    case TOperationOutcome::OutOfMemory:
+        return "Out of memory";
     case TOperationOutcome::UnknownError:
         break;
     }
     return "Unknown error";
+}
+
+namespace {
+
+// A size as the library writes it in a method's name: digits with a unit
+// (b, k, m, g), or digits alone for a power of two ("25" is 32 MiB).
+uint64_t SizeInMethodName(std::string_view Text)
+{
+    size_t Digits = 0;
+    while (Digits < Text.size() && Text[Digits] >= '0' && Text[Digits] <= '9')
+        ++Digits;
+    if (Digits == 0 || Digits > 10 || Text.size() > Digits + 1)
+        return 0;
+    const uint64_t Number = std::stoull(std::string(Text.substr(0, Digits)));
+    if (Text.size() == Digits)
+        return Number < 48 ? uint64_t{1} << Number : 0;
+    switch (std::tolower(static_cast<unsigned char>(Text[Digits]))) {
+    case 'b':
+        return Number;
+    case 'k':
+        return Number << 10;
+    case 'm':
+        return Number << 20;
+    case 'g':
+        return Number << 30;
+    default:
+        return 0;
+    }
+}
+
+bool NamedAs(std::string_view Part, std::string_view Name)
+{
+    return Part.size() == Name.size() && std::equal(Part.begin(), Part.end(), Name.begin(), [](char A, char B) {
+               return std::toupper(static_cast<unsigned char>(A)) == B;
+           });
+}
+
+}  // namespace
+
+uint64_t DecoderMemoryNeed(const std::string& Method)
+{
+    uint64_t Need = 0;
+    // Methods are separated by spaces, their parameters by colons.
+    std::string_view Rest = Method;
+    while (!Rest.empty()) {
+        const size_t Space = Rest.find(' ');
+        std::string_view One = Rest.substr(0, Space);
+        Rest = Space == std::string_view::npos ? std::string_view() : Rest.substr(Space + 1);
+        const size_t Colon = One.find(':');
+        if (Colon == std::string_view::npos)
+            continue;
+        const std::string_view Name = One.substr(0, Colon);
+        std::string_view Parameters = One.substr(Colon + 1);
+        const bool Lzma = NamedAs(Name, "LZMA") || NamedAs(Name, "LZMA2");
+        const bool Ppmd = NamedAs(Name, "PPMD");
+        for (bool First = true; (Lzma || Ppmd) && !Parameters.empty(); First = false) {
+            const size_t Next = Parameters.find(':');
+            const std::string_view Parameter = Parameters.substr(0, Next);
+            Parameters = Next == std::string_view::npos ? std::string_view() : Parameters.substr(Next + 1);
+            // The dictionary comes first for LZMA; PPMd's model size is "mem...".
+            if (Lzma && First)
+                Need = std::max(Need, SizeInMethodName(Parameter));
+            else if (Ppmd && Parameter.rfind("mem", 0) == 0)
+                Need = std::max(Need, SizeInMethodName(Parameter.substr(3)));
+        }
+    }
+    return Need;
+}
+
+std::string MemoryAmountText(uint64_t Bytes)
+{
+    if (Bytes != 0 && Bytes % (uint64_t{1} << 30) == 0)
+        return std::to_string(Bytes >> 30) + " GiB";
+    if (Bytes != 0 && Bytes % (uint64_t{1} << 20) == 0)
+        return std::to_string(Bytes >> 20) + " MiB";
+    if (Bytes != 0 && Bytes % (uint64_t{1} << 10) == 0)
+        return std::to_string(Bytes >> 10) + " KiB";
+    return std::to_string(Bytes) + " bytes";
+}
+
+bool MemoryCanBeHad(uint64_t Bytes)
+{
+    if (Bytes == 0)
+        return true;
+    if (Bytes > std::numeric_limits<size_t>::max())
+        return false;
+    // Counted as the decoder's own allocation would be (address-space limit,
+    // commit accounting), without a page of it used.
+    void* Mapped = ::mmap(nullptr, static_cast<size_t>(Bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (Mapped == MAP_FAILED)
+        return false;
+    ::munmap(Mapped, static_cast<size_t>(Bytes));
+    return true;
 }
 
 TDzCompressionItem::TDzCompressionItem(TDzCompressionArchive* AArchive) : Archive(AArchive) {}

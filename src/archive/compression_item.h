@@ -74,6 +74,9 @@ enum class TOperationOutcome : uint8_t {
     // The item's data came out whole and checked, and more bytes follow it
     // where none belong: the file is kept, and the item is still listed.
     DataAfterEnd = 14,
+    // The decoder could not have the memory the item needs (the library
+    // reported it as a data error).
+    OutOfMemory = 15,
 };
 
 inline constexpr const char* TextRarDecryptionUnavailable =
@@ -81,6 +84,16 @@ inline constexpr const char* TextRarDecryptionUnavailable =
 
 // The text of a failed outcome ("CRC error", ...); empty for none.
 const char* OutcomeText(TOperationOutcome Outcome);
+
+// The memory a decoder asks for to decode data of the given method, as the
+// library names it ("LZMA2:1536m CRC64", "BCJ LZMA:25", "PPMD:o6:mem1536m"):
+// the largest dictionary or model size in it, in bytes; 0 when it names none.
+uint64_t DecoderMemoryNeed(const std::string& Method);
+// An amount of memory for a message: "1536 MiB", "2 GiB", "64 KiB".
+std::string MemoryAmountText(uint64_t Bytes);
+// Whether this process could be given Bytes of memory now (a mapping of that
+// size is made and let go at once, never touched).
+bool MemoryCanBeHad(uint64_t Bytes);
 
 // The reasons of items that are refused for what they are.
 inline constexpr const char* SpecialFileRefusal = "FIFO, device or socket: not created";

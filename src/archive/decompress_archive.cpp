@@ -193,34 +193,52 @@ void TDzDecompressArchive::HandleItemFailure(int32_t Index, std::exception_ptr E
 {
     TDzCompressionItem* Item = ItemAt(Index);
     const std::string Path = FailurePath(*Item);
-    const auto Record = [&](const std::string& Reason) {
+    // Whatever the failure, the item's partial file goes at once: a decoder
+    // may still report the item later, and nothing is placed with it.
+    const auto Drop = [&] {
         Item->ReleaseItemStream();
         Item->DiscardItemOutput();
         Item->OperationOutcome = TOperationOutcome::OutputFailed;
-        ItemFailures.push_back({Path, Reason});
+    };
+    const auto Record = [&](const std::string& Shown, const std::string& Reason) {
+        Drop();
+        ItemFailures.push_back({Shown, Reason});
+    };
+    // A failure that every item after it would meet too ends the run, named
+    // by its item like any other.
+    const auto StopRun = [&](const std::string& Reason) {
+        Record(Path, Reason);
+        throw EDzRunStoppedAtItem(Path + ": " + Reason);
     };
     try {
         std::rethrow_exception(Error);
     } catch (const EFileStreamError& Failure) {
-        if (Failure.What.empty())
+        if (Failure.What.empty()) {
+            Drop();
             throw;
-        // Messages for the caller name the file in full.
-        const bool Relative = !Failure.FileName.empty() && Failure.FileName.front() != '/';
-        const EFileStreamError Whole = Relative ? EFileStreamError(Failure.What, DestinationFolder + Failure.FileName,
-                                                                   Failure.Errno)
-                                                : Failure;
-        // A full disk ends the run: every item after it would fail the same way.
-        if (Failure.Errno == ENOSPC || Failure.Errno == EDQUOT)
-            throw Whole;
+        }
         const std::string Named =
             Failure.FileName == Item->PathInDestination ? std::string() : " \"" + Failure.FileName + "\"";
-        Record(Failure.What + Named + ". " + std::strerror(Failure.Errno));
-        if (!ContinueAfterItemFailure)
-            throw Whole;
+        const std::string Reason = Failure.What + Named + ". " + std::strerror(Failure.Errno);
+        if (ContinueAfterItemFailure && (Failure.Errno == ENOSPC || Failure.Errno == EDQUOT))
+            StopRun(Reason);
+        Record(Path, Reason);
+        if (!ContinueAfterItemFailure) {
+            // Messages for the caller name the file in full.
+            const bool Relative = !Failure.FileName.empty() && Failure.FileName.front() != '/';
+            if (Relative)
+                throw EFileStreamError(Failure.What, DestinationFolder + Failure.FileName, Failure.Errno);
+            throw;
+        }
+    } catch (const EDzOutOfMemory& Failure) {
+        StopRun(Failure.what());
     } catch (const EDzItemRefused& Refusal) {
-        Record(Refusal.what());
+        Record(Refusal.ShownPath.empty() ? Path : Refusal.ShownPath, Refusal.what());
         if (!ContinueAfterItemFailure)
             throw;
+    } catch (...) {
+        Drop();
+        throw;
     }
 }
 
@@ -231,6 +249,15 @@ void TDzDecompressArchive::RecordItemOutcome(int32_t Index, TOperationOutcome Ou
         Item->ReleaseItemStream();
         Item->DiscardItemOutput();
         return;
+    }
+    // Some decoders report a dictionary they could not be given as damaged
+    // data: when the memory the item's method asks for cannot be had now,
+    // that was the cause.
+    uint64_t MemoryNeed = 0;
+    if (Outcome == TOperationOutcome::DataError || Outcome == TOperationOutcome::UnknownError) {
+        MemoryNeed = DecoderMemoryNeed(Utf8FromWide(Item->MethodName()));
+        if (MemoryNeed != 0 && !MemoryCanBeHad(MemoryNeed))
+            Outcome = TOperationOutcome::OutOfMemory;
     }
     Item->OperationOutcome = Outcome;
     if (Outcome == TOperationOutcome::Succeeded || Outcome == TOperationOutcome::DataAfterEnd) {
@@ -258,6 +285,10 @@ void TDzDecompressArchive::RecordItemOutcome(int32_t Index, TOperationOutcome Ou
         throw EDzPasswordError(ArchivePassword.empty() ? EDzPasswordError::TKind::Needed
                                                        : EDzPasswordError::TKind::Wrong,
                                ArchiveFileName());
+    if (Outcome == TOperationOutcome::OutOfMemory) {
+        ItemFailures.push_back({FailurePath(*Item), EDzOutOfMemory(MemoryAmountText(MemoryNeed)).what()});
+        return;
+    }
     ItemFailures.push_back({FailurePath(*Item), OutcomeText(Outcome)});
 }
 

@@ -1,5 +1,8 @@
 #include "archive/sevenzip_decompress_archive.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <optional>
 #include <vector>
@@ -12,11 +15,13 @@
 #include "archive/split_stream.h"
 #include "names/legacy_names.h"
 #include "platform/dz_error.h"
+#include "platform/text_conversion.h"
 #include "archive/archive_damage.h"
 #include "sevenzip/sevenzip_handler_table.h"
 #include "sevenzip/sevenzip_library.h"
 #include "sevenzip/sevenzip_property.h"
 #include "sevenzip/sevenzip_result.h"
+#include "writer/descriptor.h"
 
 namespace dz {
 
@@ -117,6 +122,10 @@ void TDzSevenzipDecompressArchive::EnsureHandlerOpened()
         throw EDzMissingVolumeError(Callback->MissingVolumeName);
     // The handler's plain "not mine" is told apart from its real errors.
     if (Result == S_FALSE && !LibraryErrors.HasError()) {
+        // A handler that knew the file as its own and found it ending too
+        // soon (a cut download) says so; that is the reason to give.
+        if (Whole != nullptr && EndsTooSoon(*Whole))
+            throw EDzArchiveRefused(ArchiveDamageText(kUnexpectedEndFlag));
         try {
             CheckSevenzipResult(Result);
         } catch (const EDzCompressionError& Error) {
@@ -135,6 +144,31 @@ void TDzSevenzipDecompressArchive::EnsureHandlerOpened()
     OpenDamage = ArchiveDamage;
 }
 
+std::optional<int64_t> TDzSevenzipDecompressArchive::ArchiveNumber(sevenzip::PROPID Id)
+{
+    TPropVariant Value;
+    if (ArchiveHandler->GetArchiveProperty(Id, Value.Put()) != S_OK || Value->vt == VT_EMPTY)
+        return std::nullopt;
+    try {
+        return PropertyAsInt64(*Value, Id);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+bool TDzSevenzipDecompressArchive::EndsTooSoon(TStream& Input)
+{
+    const std::optional<int64_t> Flags = ArchiveNumber(kpidErrorFlags);
+    constexpr int64_t NotAnArchive = 1;
+    if (!Flags || (*Flags & NotAnArchive) != 0)
+        return false;
+    if ((*Flags & kUnexpectedEndFlag) != 0)
+        return true;
+    // Or an archive whose own size reaches past the end of the file.
+    const std::optional<int64_t> Size = ArchiveNumber(kpidPhySize);
+    return Size && *Size > 0 && ArchiveNumber(kpidOffset).value_or(0) + *Size > Input.GetSize();
+}
+
 bool TDzSevenzipDecompressArchive::HasDataAfterEnd(TStream& Input)
 {
     // Only archives that end where their last readable header ends: there,
@@ -143,20 +177,10 @@ bool TDzSevenzipDecompressArchive::HasDataAfterEnd(TStream& Input)
     const auto* Handler = FindHandlerByClassId(ArchiveClass().HandlerClassId());
     if (Handler == nullptr || (Handler->Name != "Cpio" && Handler->Name != "Tar" && Handler->Name != "Ar"))
         return false;
-    const auto Number = [this](PROPID Id) -> std::optional<int64_t> {
-        TPropVariant Value;
-        if (ArchiveHandler->GetArchiveProperty(Id, Value.Put()) != S_OK || Value->vt == VT_EMPTY)
-            return std::nullopt;
-        try {
-            return PropertyAsInt64(*Value, Id);
-        } catch (...) {
-            return std::nullopt;
-        }
-    };
-    const std::optional<int64_t> Size = Number(kpidPhySize);
+    const std::optional<int64_t> Size = ArchiveNumber(kpidPhySize);
     if (!Size || *Size <= 0)
         return false;
-    const int64_t End = Number(kpidOffset).value_or(0) + *Size;
+    const int64_t End = ArchiveNumber(kpidOffset).value_or(0) + *Size;
     const int64_t Position = Input.GetPosition();
     const int64_t FileSize = Input.GetSize();
     if (End <= 0 || End >= FileSize)
@@ -265,14 +289,88 @@ void TDzSevenzipDecompressArchive::DecodeLegacyItemNames()
     }
 }
 
+bool TDzSevenzipDecompressArchive::PrepareItemExtraction(int32_t Index, std::string& FileName, TStream*& Stream,
+                                                         bool& OwnsStream)
+{
+    if (FStoredNames >= 0) {
+        TDzCompressionItem* Item = ItemAt(Index);
+        const std::string Whole = NameCutAtNul(*Item);
+        // Written under the part before the NUL, it would be another file
+        // than the one the archive names.
+        if (!Whole.empty())
+            throw EDzItemRefused("The name holds a NUL character: not written", Whole);
+    }
+    return TDzDecompressArchive::PrepareItemExtraction(Index, FileName, Stream, OwnsStream);
+}
+
+std::string TDzSevenzipDecompressArchive::NameCutAtNul(TDzCompressionItem& Item)
+{
+    int64_t Offset = -1;
+    ReadInt64Property(ArchiveHandler.Get(), static_cast<uint32_t>(Item.HandlerItemIndex), kpidOffset,
+                      [&](int64_t Value) { Offset = Value; });
+    // A local header: signature, fixed fields, then the name's length at 26.
+    constexpr size_t FixedPart = 30;
+    constexpr size_t ReadAtOnce = FixedPart + 512;
+    if (Offset < 0)
+        return {};
+    std::string Header(ReadAtOnce, '\0');
+    const ssize_t Got = ::pread(FStoredNames, Header.data(), Header.size(), Offset);
+    if (Got < static_cast<ssize_t>(FixedPart) || Header.compare(0, 4, "PK\3\4") != 0)
+        return {};
+    const size_t Length = static_cast<uint8_t>(Header[26]) | static_cast<size_t>(static_cast<uint8_t>(Header[27])) << 8;
+    std::string Name;
+    if (FixedPart + Length <= static_cast<size_t>(Got)) {
+        Name = Header.substr(FixedPart, Length);
+    } else {
+        Name.resize(Length);
+        if (::pread(FStoredNames, Name.data(), Length, Offset + static_cast<int64_t>(FixedPart)) !=
+            static_cast<ssize_t>(Length))
+            return {};
+    }
+    const size_t Nul = Name.find('\0');
+    // Only a name the library cut there: NUL bytes that only pad its end
+    // change nothing.
+    if (Nul == std::string::npos || Name.find_first_not_of('\0', Nul) == std::string::npos)
+        return {};
+    return Item.PathInArchiveUtf8() + '\0' + Utf8FromWide(WideFromUtf8(Name.substr(Nul + 1)));
+}
+
 void TDzSevenzipDecompressArchive::DecodeItems(const std::vector<uint32_t>& Indices)
 {
     EnsureHandlerOpened();
+    // Zip names are checked against the bytes stored (only a zip of one
+    // file: in volumes, the offsets the handler gives span the files).
+    constexpr uint8_t ZipFormat = 0x01;
+    TDescriptor StoredNames;
+    if (ArchiveClass().HandlerClassId() == HandlerId(ZipFormat) && VolumeNameMask.empty() && VolumeCount() == 1)
+        StoredNames.Reset(::open(VolumeAt(0)->FileName.c_str(), O_RDONLY | O_CLOEXEC));
+    FStoredNames = StoredNames.Get();
+    struct TForget {
+        int& Handle;
+        ~TForget() { Handle = -1; }
+    } Forget{FStoredNames};
     auto Callback = MakeComObject<TDzSevenzipExtractCallback>(this);
     LibraryErrors.Clear();
     const HRESULT Result = ArchiveHandler->Extract(Indices.data(), static_cast<uint32_t>(Indices.size()),
                                                    /*TestMode=*/0, Callback.Get());
     ReadArchiveDamage();
+    if (Result == E_OUTOFMEMORY && !LibraryErrors.HasError()) {
+        // The decoder could not have its memory: the item it was to decode
+        // (the one asked for last, or else the first not finished: the
+        // library may fail before it asks for an output) fails with how much
+        // the archive asks for, and the library has stopped there.
+        const auto Unfinished = [this](int32_t I) {
+            return I >= 0 && I < ItemCount() && ItemAt(I)->OperationOutcome == TOperationOutcome::NoOperation;
+        };
+        int32_t Index = Callback->CurrentItemIndex;
+        for (auto Next = Indices.begin(); !Unfinished(Index) && Next != Indices.end(); ++Next)
+            Index = static_cast<int32_t>(*Next);
+        if (Unfinished(Index)) {
+            const uint64_t Need = DecoderMemoryNeed(Utf8FromWide(ItemAt(Index)->MethodName()));
+            HandleItemFailure(Index, std::make_exception_ptr(EDzOutOfMemory(Need != 0 ? MemoryAmountText(Need) : "")));
+        }
+        throw EDzOutOfMemory("");
+    }
     LibraryErrors.RaiseAfterCall(Result);
 }
 

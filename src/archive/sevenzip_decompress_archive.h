@@ -3,6 +3,7 @@
 // capability of the Zip, BZip2 and 7z classes.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "archive/archive_class_of.h"
@@ -46,6 +47,10 @@ public:
     sevenzip::ComPtr<sevenzip::IInArchiveGetStream> ItemStreamSource;
     bool HandlerOpened = false;
 
+    // Refuses a zip item whose stored name holds a NUL character (the
+    // library lists only the part before it), then decides as every archive.
+    bool PrepareItemExtraction(int32_t Index, std::string& FileName, TStream*& Stream, bool& OwnsStream) override;
+
 protected:
     void DecodeItems(const std::vector<uint32_t>& Indices) override;
     // What the handler says of the archive as a whole, into ArchiveDamage.
@@ -58,8 +63,20 @@ private:
     // handler found in a cpio, tar or ar archive: damage the handler does not
     // flag itself (a broken header it takes for the end).
     bool HasDataAfterEnd(TStream& Input);
+    // After an open the handler refused: whether it took the file for its
+    // format and found it cut short (its error flags say so, or the size it
+    // read reaches past the end of Input).
+    bool EndsTooSoon(TStream& Input);
+    // A number the handler gives about the archive; none when it gives none.
+    std::optional<int64_t> ArchiveNumber(sevenzip::PROPID Id);
+    // The whole name stored in a zip item's local header, when it holds a
+    // NUL character; empty otherwise.
+    std::string NameCutAtNul(TDzCompressionItem& Item);
     // Damage seen at open, told again after every extraction.
     std::string OpenDamage;
+    // The zip file, open while extracting, to read the names the library
+    // cuts short; -1 for other archives (and zips in volumes).
+    int FStoredNames = -1;
 };
 
 // Capability of some format classes: the thread count handed to the handler.

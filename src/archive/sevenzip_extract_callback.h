@@ -29,7 +29,8 @@ public:
     sevenzip::HRESULT SetOperationResult(int32_t OpRes) noexcept override;
 
     TDzCompressionArchive* Archive;
-    int32_t CurrentItemIndex = 0;
+    // The item the library asked an output for last; -1 before any.
+    int32_t CurrentItemIndex = -1;
 };
 
 }  // namespace dz

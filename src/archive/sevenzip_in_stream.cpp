@@ -80,6 +80,9 @@ uint32_t TDzSevenzipInStream::ReadWrapped(char* Data, uint32_t Size)
 
 HRESULT TDzSevenzipInStream::Read(void* Data, uint32_t Size, uint32_t* ProcessedSize) noexcept
 {
+    // Nothing read unless said otherwise, also when the call fails.
+    if (ProcessedSize != nullptr)
+        *ProcessedSize = 0;
     return GuardLibraryCall(FCarrier, [&] {
         if (!AcquireWrappedStream())
             return S_FALSE;

@@ -88,6 +88,11 @@ HRESULT TDzSevenzipOutStream::DropBytes(uint32_t Size, uint32_t* ProcessedSize)
 
 HRESULT TDzSevenzipOutStream::Write(const void* Data, uint32_t Size, uint32_t* ProcessedSize) noexcept
 {
+    // The library reads the count whatever the result: a failed call must
+    // not leave its own request there, which would count the bytes as
+    // written and finish the item's file as whole.
+    if (ProcessedSize != nullptr)
+        *ProcessedSize = 0;
     return GuardLibraryCall(FCarrier, [&] {
         if (PrepareWrappedStream() == S_FALSE)
             return S_FALSE;

@@ -406,27 +406,42 @@ TExtractionResult ExtractOnce(TDzDecompressArchive& Archive, const std::string& 
     } catch (const EDzPasswordError& E) {
         Result.Error = E.what();
         Refused = true;
+    } catch (const EDzRunStoppedAtItem&) {
+        // Its item's failure line says why.
+    } catch (const std::bad_alloc&) {
+        Result.Error = EDzOutOfMemory("").what();
     } catch (const std::exception& E) {
         Result.Error = E.what();
     } catch (...) {
         Result.Error = "Unknown error";
     }
     Result.Cancelled = Archive.AbortRequested.load();
+    // Folders alone are the skeleton of files that did not come: they keep a
+    // run only when the archive holds nothing else.
+    int64_t OthersWritten = 0;
+    bool FoldersOnly = true;
     if (!Refused) {
         Result.Failures = Archive.ItemFailures;
         Result.ArchiveError = Archive.ArchiveDamage;
-        for (int32_t I = 0; I < Archive.ItemCount(); ++I)
-            if (const TOperationOutcome Outcome = Archive.ItemAt(I)->OperationOutcome;
-                Outcome == TOperationOutcome::Succeeded || Outcome == TOperationOutcome::DataAfterEnd)
+        for (int32_t I = 0; I < Archive.ItemCount(); ++I) {
+            TDzCompressionItem* Item = Archive.ItemAt(I);
+            const bool Folder = Item->OutputKind() == TItemOutputKind::Folder;
+            FoldersOnly = FoldersOnly && Folder;
+            if (const TOperationOutcome Outcome = Item->OperationOutcome;
+                Outcome == TOperationOutcome::Succeeded || Outcome == TOperationOutcome::DataAfterEnd) {
                 ++Result.ItemsWritten;
+                OthersWritten += Folder ? 0 : 1;
+            }
+        }
     }
 
     // Nothing written whole because something failed (unreadable headers, a
-    // full disk at the first item) or the user cancelled at once: no empty
+    // full disk at the first file) or the user cancelled at once: no empty
     // skeleton is left behind. Nor is anything of a run whose password was
     // refused.
     const bool Clean = Result.Failures.empty() && Result.ArchiveError.empty() && Result.Error.empty();
-    if (!Refused && (Result.ItemsWritten > 0 || (Clean && !Result.Cancelled))) {
+    const bool Kept = OthersWritten > 0 || (FoldersOnly && Result.ItemsWritten > 0);
+    if (!Refused && (Kept || (Clean && !Result.Cancelled))) {
         try {
             Result.Folder = PlaceExtractedTree(*Staging, FolderName);
         } catch (const std::exception& E) {

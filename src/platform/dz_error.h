@@ -98,6 +98,29 @@ public:
 class EDzItemRefused : public EDzError {
 public:
     using EDzError::EDzError;
+    // Path names the item where the name the archive lists hides part of it
+    // (a name cut at a NUL character).
+    EDzItemRefused(const std::string& Reason, std::string Path) : EDzError(Reason), ShownPath(std::move(Path)) {}
+    std::string ShownPath;
+};
+
+// The decoder could not have the memory an item needs; Need is the amount
+// the archive asks for ("1536 MiB"), empty where it does not tell.
+class EDzOutOfMemory : public EDzError {
+public:
+    explicit EDzOutOfMemory(const std::string& Need)
+        : EDzError(Need.empty() ? std::string("Out of memory") : "Out of memory (decoding needs " + Need + ")")
+    {
+    }
+};
+
+// An item failed for a reason that ends the whole run (a full disk, memory
+// the decoder cannot have). Its failure is already listed with the
+// archive's item failures; the message says it again ("path: reason") for
+// callers that see only this error.
+class EDzRunStoppedAtItem : public EDzError {
+public:
+    using EDzError::EDzError;
 };
 
 // The folder being filled vanished (removed or replaced by someone else):

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "archive/compression_item.h"
 #include "platform/dz_error.h"
@@ -59,7 +60,10 @@ TEST(DamagedArchives, TruncatedArchivesRaiseAndTheirDamagedItemIsDiscarded)
     test::MustRun("7z a -bd s.7z big.bin >/dev/null && zip -q s.zip big.bin && gzip -k big.bin"
                   " && truncate -s 200000 s.7z && truncate -s 200000 s.zip && truncate -s 200000 big.bin.gz",
                   Dir.Path().string());
-    EXPECT_THROW(Open<test::TTest7zArchive>(Dir / "s.7z"), EDzError);
+    // The item list of a 7z lies at its end: the open fails, and says why.
+    EXPECT_THROW(Open<test::TTest7zArchive>(Dir / "s.7z"), EDzArchiveRefused);
+    EXPECT_EQ(test::ErrorTextOf([&] { Open<test::TTest7zArchive>(Dir / "s.7z"); }),
+              "Unexpected end of the archive: it is cut short");
     // The library lists a truncated zip from its local headers; the damage shows when extracting.
     auto Zip = Open<test::TTestZipArchive>(Dir / "s.zip");
     EXPECT_THROW(Zip->ExtractEverything(Dir / "zip", true), EDzError);
@@ -67,6 +71,59 @@ TEST(DamagedArchives, TruncatedArchivesRaiseAndTheirDamagedItemIsDiscarded)
     auto Gz = Open<test::TTestGZipArchive>(Dir / "big.bin.gz");
     EXPECT_THROW(Gz->ExtractEverything(Dir / "gz", true), EDzError);
     EXPECT_FALSE(FileExists(Dir / "gz/big.bin"));
+}
+
+TEST(HostilePaths, ANameCutAtANulIsRefusedUnderItsWholeName)
+{
+    TempDir Dir;
+    MakeZip(Dir / "nul.zip", {{"ok.txt", "fine"}, {"a.txtXevil.sh", "evil"}, {"pad.txtY", "padded"}});
+    // The stand-ins become NUL bytes in both headers: one inside the name,
+    // one only padding its end (which names nothing else).
+    test::MustRun("python3 -c \"d=open('nul.zip','rb').read().replace(b'a.txtX', b'a.txt\\0')"
+                  ".replace(b'pad.txtY', b'pad.txt\\0'); open('nul.zip','wb').write(d)\"",
+                  Dir.Path().string());
+    auto Archive = Open<test::TTestZipArchive>(Dir / "nul.zip");
+    ASSERT_EQ(Archive->ItemCount(), 3);
+    EXPECT_EQ(Archive->ItemAt(1)->PathInArchiveUtf8(), "a.txt");
+    Archive->ContinueAfterItemFailure = true;
+    EXPECT_NO_THROW(Archive->ExtractEverything(Dir / "out", true));
+    ASSERT_EQ(Archive->ItemFailures.size(), 1u);
+    EXPECT_EQ(Archive->ItemFailures[0].Path, std::string("a.txt\0evil.sh", 13));
+    EXPECT_EQ(Archive->ItemFailures[0].Reason, "The name holds a NUL character: not written");
+    EXPECT_EQ(Archive->ItemAt(1)->OperationOutcome, TOperationOutcome::OutputFailed);
+    EXPECT_EQ(test::Snapshot(Dir / "out"),
+              (std::map<std::string, std::string>{{"ok.txt", "fine"}, {"pad.txt", "padded"}}));
+}
+
+TEST(DecoderMemory, TheNeedIsReadFromTheMethodAsTheLibraryNamesIt)
+{
+    const struct {
+        const char* Method;
+        uint64_t Need;
+        const char* Shown;
+    } Cases[] = {
+        {"LZMA2:1536m CRC64", 1536ull << 20, "1536 MiB"},
+        {"BCJ LZMA:25", 1ull << 25, "32 MiB"},
+        {"LZMA:20:pb0 BCJ2", 1ull << 20, "1 MiB"},
+        {"PPMD:o6:mem1536m", 1536ull << 20, "1536 MiB"},
+        {"PPMD:o32:mem30", 1ull << 30, "1 GiB"},
+        {"LZMA2:3m LZMA:24", 1ull << 24, "16 MiB"},
+        {"LZMA2:3m", 3ull << 20, "3 MiB"},
+        {"LZMA:48k", 48ull << 10, "48 KiB"},
+        {"LZMA:eos", 0, ""},
+        {"Deflate", 0, ""},
+        {"BZip2", 0, ""},
+        {"", 0, ""},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Method);
+        EXPECT_EQ(DecoderMemoryNeed(Case.Method), Case.Need);
+        if (Case.Need != 0) {
+            EXPECT_EQ(MemoryAmountText(Case.Need), Case.Shown);
+        }
+    }
+    EXPECT_TRUE(MemoryCanBeHad(1 << 20));
+    EXPECT_FALSE(MemoryCanBeHad(uint64_t{1} << 62));
 }
 
 TEST(HostilePaths, EveryEntryStaysInsideTheDestination)

@@ -341,6 +341,100 @@ TEST(Cli, ACutOrTrailedStreamNamesWhatIsWrongWithItsFile)
     }
 }
 
+TEST(Cli, ACut7zSaysItIsCutShortAsACutZipDoes)
+{
+    TempDir Dir;
+    test::WriteFile(Dir / "src/big.bin", test::BinaryBytes(400000, 3));
+    test::MustRun("7z a -bd ../whole.7z big.bin >/dev/null && zip -q ../whole.zip big.bin", Dir / "src");
+    const std::string CutShort = "dozidevo-cli: Unexpected end of the archive: it is cut short\n";
+    for (const char* Kind : {"7z", "zip"}) {
+        const std::string Whole = Dir / ("whole." + std::string(Kind));
+        const auto Size = static_cast<size_t>(test::fs::file_size(Whole));
+        for (const size_t Kept : {size_t{200}, Size / 2}) {
+            SCOPED_TRACE(std::string(Kind) + " cut to " + std::to_string(Kept));
+            const std::string Cut = Dir / ("cut." + std::string(Kind));
+            test::WriteFile(Cut, test::ReadFile(Whole).substr(0, Kept));
+            TempDir Target;
+            const CliResult R = RunCli(Dir, Quoted(Cut) + " " + Quoted(Target.Path().string()));
+            if (std::string(Kind) == "7z") {
+                // The item list lies at the end of a 7z: nothing can be listed.
+                EXPECT_EQ(R.Exit, 3);
+                EXPECT_EQ(R.Err, "dozidevo-cli: ayeeee...puked on that one...no extraction...\n" + CutShort);
+            } else {
+                // A zip lists what its local headers show, and fails their data.
+                EXPECT_EQ(R.Exit, 4);
+                EXPECT_EQ(R.Err.substr(0, CutShort.size()), CutShort);
+            }
+            EXPECT_FALSE(test::fs::exists(Target / "cut/big.bin"));
+        }
+    }
+}
+
+TEST(Cli, ANameHoldingANulIsRefusedAndShownWhole)
+{
+    TempDir Dir;
+    // zipfile cuts a name at a NUL: the name is written with a stand-in byte
+    // and that byte turned into a NUL in both headers.
+    test::WriteFile(Dir / "make.py", "import zipfile\n"
+                                     "with zipfile.ZipFile('nul.zip', 'w') as z:\n"
+                                     "    z.writestr('ok.txt', b'fine\\n')\n"
+                                     "    z.writestr('a.txtXevil.sh', b'#!/bin/sh\\n')\n"
+                                     "d = open('nul.zip', 'rb').read().replace(b'a.txtXevil.sh', b'a.txt\\0evil.sh')\n"
+                                     "open('nul.zip', 'wb').write(d)\n");
+    test::MustRun("python3 make.py", Dir.Path().string());
+    for (const char* Threads : {"-j 1", "-j 4"}) {
+        SCOPED_TRACE(Threads);
+        TempDir Target;
+        const CliResult R =
+            RunCli(Dir, std::string(Threads) + " " + Quoted(Dir / "nul.zip") + " " + Quoted(Target.Path().string()));
+        EXPECT_EQ(R.Exit, 4);
+        EXPECT_EQ(R.Err, "dozidevo-cli: a.txt?evil.sh: The name holds a NUL character: not written\n");
+        EXPECT_EQ(R.Out, Target / "nul" + "\n");
+        EXPECT_EQ(test::Snapshot(Target / "nul"), (std::map<std::string, std::string>{{"ok.txt", "fine\n"}}));
+    }
+}
+
+TEST(Cli, ADecoderWithoutItsMemorySaysSoAndHowMuch)
+{
+    TempDir Dir;
+    // Dictionaries of 1.5 GiB that tiny inputs keep: xz takes the size as
+    // given; 7z shrinks it to the input's size unless that size is unknown
+    // (read from a pipe, stored without the pipe's attributes).
+    test::MustRun("echo hello >note.txt && xz -k --lzma2=dict=1536MiB note.txt"
+                  " && echo hello | 7z a -bd -sinote.txt -mtr=off -m0=PPMd:mem=1536m ppmd.7z >/dev/null"
+                  " && 7z a -bd small.7z note.txt >/dev/null",
+                  Dir.Path().string());
+    const auto RunLimited = [&](const std::string& Archive, const std::string& Target, int& Exit) {
+        const std::string Line = "ulimit -v 1048576 && " + Quoted(CliPath()) + " -q " + Quoted(Dir / Archive) + " " +
+                                 Quoted(Target) + " 2>&1";
+        return test::Capture("bash -c " + Quoted(Line), &Exit);
+    };
+    int Exit = -1;
+    {
+        TempDir Target;
+        RunLimited("small.7z", Target.Path().string(), Exit);
+        if (Exit != 0)
+            GTEST_SKIP() << "the program cannot run within 1 GiB of address space here (a sanitizer build)";
+    }
+    const struct {
+        const char* Archive;
+        const char* Item;
+    } Cases[] = {{"note.txt.xz", "note.txt"}, {"ppmd.7z", "note.txt"}};
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Archive);
+        TempDir Target;
+        const std::string Said = RunLimited(Case.Archive, Target.Path().string(), Exit);
+        EXPECT_EQ(Exit, 4);
+        EXPECT_EQ(Said, "dozidevo-cli: " + std::string(Case.Item) + ": Out of memory (decoding needs 1536 MiB)\n");
+        EXPECT_TRUE(test::ListTree(Target.Path().string()).empty());
+    }
+    // With the memory there, the same archives unpack.
+    TempDir Target;
+    const CliResult R = RunCli(Dir, Quoted(Dir / "ppmd.7z") + " " + Quoted(Target.Path().string()));
+    EXPECT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_EQ(test::ReadFile(Target / "ppmd/note.txt"), "hello\n");
+}
+
 TEST(Cli, PackagesGiveTheirFiles)
 {
     TempDir Dir;

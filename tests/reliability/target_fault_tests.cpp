@@ -132,6 +132,7 @@ struct FullCase {
     const char* MakeCommand;  // run inside the tree, writes ../big.<ext>
     const char* ArchiveName;
     bool SizeLimit;  // a file-size limit (EFBIG) instead of a full 1 MiB tmpfs (ENOSPC)
+    const char* Options = "";
 };
 
 void PrintTo(const FullCase& C, std::ostream* Out)
@@ -153,7 +154,8 @@ TEST_P(TargetFull, FailedItemLeavesNoFileAndEarlierItemsStay)
     test::fs::create_directories(Dir / "target");
     test::fs::create_directories(Dir / "seen");
 
-    const std::string Run = std::string("\"$cli\" -q ") + C.ArchiveName + " target 2>\"$err\"; echo $? >\"$status\"";
+    const std::string Run = std::string("\"$cli\" -q ") + C.Options + " " + C.ArchiveName +
+                            " target 2>\"$err\"; echo $? >\"$status\"";
     CliOutcome Outcome;
     if (C.SizeLimit) {
         // 1024 blocks of 1 KiB; the program must not die of SIGXFSZ.
@@ -164,7 +166,11 @@ TEST_P(TargetFull, FailedItemLeavesNoFileAndEarlierItemsStay)
         if (Outcome.Exit < 0)
             GTEST_SKIP() << "no private mount namespace for a small tmpfs here";
     }
-    ExpectClearError(Outcome, C.SizeLimit ? "File too large" : "No space left on device");
+    const std::string Reason = C.SizeLimit ? "File too large" : "No space left on device";
+    ExpectClearError(Outcome, Reason);
+    // The item is named as the archive names it, not by a path in the
+    // private folder.
+    EXPECT_EQ(Outcome.Err, "dozidevo-cli: b-big.bin: Cannot write to file. " + Reason + "\n");
     const std::string Extracted = Dir / "seen/big";
     EXPECT_EQ(test::ReadFile(Extracted + "/a-first.txt"), "written before the disk filled up\n");
     EXPECT_FALSE(test::fs::exists(Extracted + "/b-big.bin"));
@@ -177,14 +183,100 @@ const FullCase FullCases[] = {
     {"zip past a file-size limit", "zip -q -0 ../big.zip a-first.txt b-big.bin c-after.txt", "big.zip", true},
     {"solid 7z past a file-size limit", "7z a -bd -ms=on ../big.7z a-first.txt b-big.bin c-after.txt >/dev/null",
      "big.7z", true},
+    {"solid 7z on a full tmpfs", "7z a -bd -ms=on ../big.7z a-first.txt b-big.bin c-after.txt >/dev/null", "big.7z",
+     false},
+    {"tarball on a full tmpfs", "tar -cf - a-first.txt b-big.bin c-after.txt | gzip -1 >../big.tar.gz",
+     "big.tar.gz", false},
+    {"zip on four threads past a file-size limit", "zip -q -0 ../big.zip a-first.txt b-big.bin c-after.txt",
+     "big.zip", true, "-j 4"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Faults, TargetFull, ::testing::ValuesIn(FullCases), [](const auto& Info) {
+std::string TestNameOf(const char* Label)
+{
     std::string Name;
-    for (const char* P = Info.param.Label; *P != 0; ++P)
+    for (const char* P = Label; *P != 0; ++P)
         if (std::isalnum(static_cast<unsigned char>(*P)))
             Name += *P;
     return Name;
-});
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, TargetFull, ::testing::ValuesIn(FullCases),
+                         [](const auto& Info) { return TestNameOf(Info.param.Label); });
+
+// The disk fills while the first file is written: no file came out whole, so
+// nothing at all is left, neither the destination nor the private folder
+// (folders made before it are only its skeleton).
+struct FirstFileCase {
+    const char* Label;
+    const char* MakeCommand;  // run inside Dir/tree, writes ../<ArchiveName>
+    const char* ArchiveName;
+    const char* Options;
+    const char* FailedItem;
+    const char* TmpfsSize;
+    const char* Fixture = "";  // RAR volumes of the shared fixtures, copied beside the archive
+    bool NeedsRpmbuild = false;
+};
+
+void PrintTo(const FirstFileCase& C, std::ostream* Out)
+{
+    *Out << C.Label;
+}
+
+class TargetFullAtFirstFile : public ::testing::TestWithParam<FirstFileCase> {};
+
+TEST_P(TargetFullAtFirstFile, LeavesNothing)
+{
+    const FirstFileCase& C = GetParam();
+    if (!RunningAsRoot())
+        GTEST_SKIP() << "a small tmpfs needs root";
+    if (C.NeedsRpmbuild && !test::ToolExists("rpmbuild"))
+        GTEST_SKIP() << "rpmbuild is not installed";
+    TempDir Dir;
+    test::WriteFile(Dir / "tree/big.bin", test::BinaryBytes(1 << 20, 5));
+    test::WriteFile(Dir / "tree/box/big.bin", test::BinaryBytes(1 << 20, 6));
+    if (*C.Fixture != 0) {
+        const std::string Fixtures = DOZIDEVO_RAR_FIXTURES;
+        if (Fixtures.empty() || !test::fs::exists(Fixtures + "/" + C.Fixture + ".part1.rar"))
+            GTEST_SKIP() << "no RAR fixtures here";
+        test::MustRun("cp " + Quoted(Fixtures) + "/" + C.Fixture + ".part*.rar .", Dir.Path().string());
+    } else {
+        test::WriteFile(Dir / "box.recipe", "Name: box\nVersion: 1\nRelease: 1\nSummary: s\nLicense: MIT\n"
+                                            "BuildArch: noarch\n%description\ns\n%install\ncp -a " +
+                                                Dir / "tree/box" + " %{buildroot}/box\n%files\n/box\n");
+        test::MustRun(C.MakeCommand, Dir / "tree");
+    }
+    test::fs::create_directories(Dir / "target");
+    test::fs::create_directories(Dir / "seen");
+    const CliOutcome Outcome = RunScript(
+        Dir, "unshare -m --propagation private ",
+        std::string("mount -t tmpfs -o size=") + C.TmpfsSize + " tmpfs target || exit 77\n\"$cli\" -q " + C.Options +
+            " " + C.ArchiveName + " target >stdout 2>\"$err\"; echo $? >\"$status\"\nls -A target >seen/list");
+    if (Outcome.Exit < 0)
+        GTEST_SKIP() << "no private mount namespace for a small tmpfs here";
+    EXPECT_EQ(Outcome.Exit, ExitExtractionFailed);
+    EXPECT_EQ(Outcome.Err,
+              std::string("dozidevo-cli: ") + C.FailedItem + ": Cannot write to file. No space left on device\n");
+    EXPECT_EQ(test::ReadFile(Dir / "seen/list"), "");
+    EXPECT_EQ(test::ReadFile(Dir / "stdout"), "");
+}
+
+const FirstFileCase FirstFileCases[] = {
+    {"7z of one file", "7z a -bd ../one.7z big.bin >/dev/null", "one.7z", "-j 1", "big.bin", "300k"},
+    {"7z of one file on four threads", "7z a -bd ../one.7z big.bin >/dev/null", "one.7z", "-j 4", "big.bin", "300k"},
+    {"zip of a folder and its file", "zip -q -r -0 ../one.zip box", "one.zip", "-j 1", "box/big.bin", "300k"},
+    {"zip of a folder and its file on four threads", "zip -q -r -0 ../one.zip box", "one.zip", "-j 4",
+     "box/big.bin", "300k"},
+    {"tarball of one file", "tar -cf - big.bin | gzip -1 >../one.tar.gz", "one.tar.gz", "", "big.bin", "300k"},
+    {"RAR read by libarchive", "", "rar_multivolume_single_file.part1.rar", "", "LibarchiveAddingTest.html", "8k",
+     "rar_multivolume_single_file"},
+    {"rpm whose cpio is read by libarchive",
+     "cd .. && rpmbuild -bb --quiet --define \"_topdir $PWD/top\" --define '_binary_payload w0.ufdio'"
+     " --define '__os_install_post %{nil}' --define '_build_id_links none' box.recipe >/dev/null"
+     " && mv top/RPMS/noarch/box-1-1.noarch.rpm one.rpm",
+     "one.rpm", "", "box/big.bin", "300k", "", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, TargetFullAtFirstFile, ::testing::ValuesIn(FirstFileCases),
+                         [](const auto& Info) { return TestNameOf(Info.param.Label); });
 
 }  // namespace

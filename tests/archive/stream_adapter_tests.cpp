@@ -252,13 +252,16 @@ TEST(StreamAdapters, NoStreamAnswersFalseAndWritesNothing)
     uint32_t Value32 = Untouched32;
     char Buffer[4];
     EXPECT_EQ(In->GetSize(&Value64), S_FALSE);
+    // The library reads a count whatever the result: no bytes moved is zero.
     EXPECT_EQ(In->Read(Buffer, 4, &Value32), S_FALSE);
+    EXPECT_EQ(Value32, 0u);
     EXPECT_EQ(In->Seek(0, soEnd, &Value64), S_FALSE);
+    Value32 = Untouched32;
     EXPECT_EQ(Out->Write("ab", 2, &Value32), S_FALSE);
+    EXPECT_EQ(Value32, 0u);
     EXPECT_EQ(Out->Seek(0, soEnd, &Value64), S_FALSE);
     EXPECT_EQ(Out->SetSize(9), S_FALSE);
     EXPECT_EQ(Value64, Untouched64);
-    EXPECT_EQ(Value32, Untouched32);
 }
 
 TEST(StreamAdapters, AnErrorInsideReachesTheCarrierWithItsOwnClass)
@@ -375,13 +378,15 @@ TEST_F(ItemAdapterFixture, ItemWithNeitherStreamNorFileNameAnswersFalse)
     uint32_t Value32 = Untouched32;
     char Buffer[4];
     EXPECT_EQ(Out->Write("ab", 2, &Value32), S_FALSE);
+    EXPECT_EQ(Value32, 0u);
     EXPECT_EQ(Out->Seek(0, soBeginning, &Value64), S_FALSE);
     EXPECT_EQ(Out->SetSize(1), S_FALSE);
+    Value32 = Untouched32;
     EXPECT_EQ(In->Read(Buffer, 4, &Value32), S_FALSE);
+    EXPECT_EQ(Value32, 0u);
     EXPECT_EQ(In->Seek(0, soBeginning, &Value64), S_FALSE);
     EXPECT_EQ(In->GetSize(&Value64), S_FALSE);
     EXPECT_EQ(Value64, Untouched64);
-    EXPECT_EQ(Value32, Untouched32);
 }
 
 TEST_F(ItemAdapterFixture, InputReadsTheItemsStreamAndLeavesItToTheItem)
@@ -406,8 +411,9 @@ TEST_F(ItemAdapterFixture, AnOutputThatCannotBeCreatedReachesTheArchivesCarrier)
     NewItem(Dir / "missing-folder/out.txt");
     auto Adapter = MakeComObject<TDzSevenzipOutStream>(Archive.get(), LastIndex());
     uint32_t Done = Untouched32;
+    // Left as asked, the count would tell the library every byte was taken.
     EXPECT_EQ(Adapter->Write("data", 4, &Done), E_FAIL);
-    EXPECT_EQ(Done, Untouched32);
+    EXPECT_EQ(Done, 0u);
     Adapter.Reset();
     EXPECT_TRUE(Archive->LibraryErrors.HasError());
     EXPECT_THROW(Archive->LibraryErrors.RaiseAfterCall(E_FAIL), EFileStreamError);

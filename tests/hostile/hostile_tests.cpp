@@ -126,6 +126,9 @@ INSTANTIATE_TEST_SUITE_P(
         THostileCase{"invalid-utf8", "", 0, "", {{"ok.txt", Payload}, {"bad\uefff\ueffe.txt", Payload}}},
         THostileCase{"only-dotdot", "", 4, std::string("..: ") + EmptyNameRefusal, {}},
         THostileCase{"zip-only-dotdot", "", 4, std::string("..: ") + EmptyNameRefusal, {}},
+        // Written under the part before the NUL it would be another file.
+        THostileCase{"zip-nul-name", "", 4, "a.txt?evil.sh: The name holds a NUL character: not written",
+                     {{"ok.txt", Payload}}},
         THostileCase{"zip-dot-items", "", 0, "", {{"a.txt", Payload}, {"a/b.txt", Payload}}},
         THostileCase{"duplicate-names", "", 0, "", {{"same.txt", "second\n"}}},
         THostileCase{"file-and-folder", "", 4, With(NotADirectory, {"x/y.txt", "x"}), {{"x", Payload}}}),
@@ -160,8 +163,8 @@ std::vector<std::pair<std::string, std::string>> SharedStreamFiles()
 INSTANTIATE_TEST_SUITE_P(
     Broken, HostileArchive,
     ::testing::Values(THostileCase{"truncated-zip", "", 4, CutShort + "\nsecond.bin: CRC error", {{"first.txt", FirstText}}},
-                      THostileCase{"truncated-7z", "", 3, NotRead, {}},
-                      THostileCase{"truncated-7z-tail", "", 3, NotRead, {}},
+                      THostileCase{"truncated-7z", "", 3, std::string(TextOpenFailed) + "\n" + CutShort, {}},
+                      THostileCase{"truncated-7z-tail", "", 3, std::string(TextOpenFailed) + "\n" + CutShort, {}},
                       THostileCase{"damaged-crc", "", 4, "second.bin: CRC error", {{"first.txt", FirstText}}},
                       THostileCase{"damaged-7z", "", 4, "second.bin: Data error", {{"first.txt", FirstText}}},
                       THostileCase{"rar-compressed", "", 4, "second.bin: Data error", {{"first.txt", FirstText}}},

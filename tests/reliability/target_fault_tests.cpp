@@ -213,7 +213,7 @@ struct FirstFileCase {
     const char* Options;
     const char* FailedItem;
     const char* TmpfsSize;
-    const char* Fixture = "";  // RAR volumes of the shared fixtures, copied beside the archive
+    const char* Fixture = "";  // RAR volumes of the fixtures, copied beside the archive
     bool NeedsRpmbuild = false;
 };
 
@@ -236,8 +236,7 @@ TEST_P(TargetFullAtFirstFile, LeavesNothing)
     test::WriteFile(Dir / "tree/box/big.bin", test::BinaryBytes(1 << 20, 6));
     if (*C.Fixture != 0) {
         const std::string Fixtures = DOZIDEVO_RAR_FIXTURES;
-        if (Fixtures.empty() || !test::fs::exists(Fixtures + "/" + C.Fixture + ".part1.rar"))
-            GTEST_SKIP() << "no RAR fixtures here";
+        ASSERT_TRUE(test::fs::exists(Fixtures + "/" + C.Fixture + ".part1.rar")) << "no RAR fixtures at " << Fixtures;
         test::MustRun("cp " + Quoted(Fixtures) + "/" + C.Fixture + ".part*.rar .", Dir.Path().string());
     } else {
         test::WriteFile(Dir / "box.recipe", "Name: box\nVersion: 1\nRelease: 1\nSummary: s\nLicense: MIT\n"

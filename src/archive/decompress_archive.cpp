@@ -9,6 +9,7 @@
 
 #include "archive/compression_item.h"
 #include "writer/descriptor.h"
+#include "writer/free_name.h"
 #include "platform/dz_error.h"
 #include "platform/file_system.h"
 #include "platform/text_conversion.h"
@@ -77,6 +78,12 @@ bool TDzDecompressArchive::PrepareItemExtraction(int32_t Index, std::string& Fil
             } catch (const EDzCompressionError&) {
                 // Nothing to name it after: refused below.
             }
+            // A name made here must fit where it goes: its stem is cut, its
+            // extension kept (x.tgz -> x.tar needs as many bytes; a stored
+            // extension may need more).
+            const size_t Limit =
+                DestinationHandle >= 0 ? NameLimit(DestinationHandle) : NameLimitAt(DestinationFolder);
+            Name = NameWithinKeepingExtension(Name, Limit);
         }
         const std::string Contained = ContainedItemPath(Name);
         // A file whose path keeps no component would be the destination

@@ -13,6 +13,7 @@
 #include <optional>
 #include <regex>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "archive/compression_item.h"
@@ -25,6 +26,7 @@
 #include "platform/file_system.h"
 #include "sevenzip/sevenzip_handler_table.h"
 #include "sevenzip/sevenzip_library.h"
+#include "writer/link_target.h"
 #include "writer/staging_folder.h"
 
 namespace dz {
@@ -368,6 +370,39 @@ std::string ReplacedAll(std::string Text, const std::string& Key, const std::str
     return Text;
 }
 
+// An archive whose one entry takes the destination's place must not bring
+// links that only stayed inside because the private folder held the entry:
+// those leaving it are taken out, and their items fail as refused links do.
+void RefuseLinksLeavingSoleEntry(TDzDecompressArchive& Archive, TStagingFolder& Staging,
+                                 const std::string& FolderName, std::vector<TItemFailure>& Failures)
+{
+    const std::vector<TRemovedLink> Removed = Staging.RemoveLinksLeavingSoleEntry(FolderName);
+    if (Removed.empty())
+        return;
+    // The item that made each link: the last one written at its path (an
+    // earlier one of that name was replaced by it).
+    std::unordered_map<std::string, int32_t> Makers;
+    for (const TRemovedLink& Link : Removed)
+        Makers.emplace(Link.Path, -1);
+    for (int32_t I = 0; I < Archive.ItemCount(); ++I) {
+        TDzCompressionItem* Item = Archive.ItemAt(I);
+        const auto Maker = Makers.find(Item->PathInDestination);
+        if (Maker != Makers.end() && Item->OperationOutcome == TOperationOutcome::Succeeded &&
+            Item->OutputKind() == TItemOutputKind::SymbolicLink)
+            Maker->second = I;
+    }
+    std::vector<std::pair<int32_t, const TRemovedLink*>> InItemOrder;
+    for (const TRemovedLink& Link : Removed)
+        InItemOrder.emplace_back(Makers.at(Link.Path), &Link);
+    std::stable_sort(InItemOrder.begin(), InItemOrder.end(),
+                     [](const auto& A, const auto& B) { return A.first < B.first; });
+    for (const auto& [Index, Link] : InItemOrder) {
+        if (Index >= 0)
+            Archive.ItemAt(Index)->OperationOutcome = TOperationOutcome::OutputFailed;
+        Failures.push_back({Link->Path, LinkLeavesTreeReason(Link->Target)});
+    }
+}
+
 // The extracted tree goes into the target under the archive's folder name,
 // the first free one; an archive whose one entry already bears that name
 // gives the entry itself (proj.zip holding only proj/ -> <target>/proj).
@@ -420,9 +455,20 @@ TExtractionResult ExtractOnce(TDzDecompressArchive& Archive, const std::string& 
     // run only when the archive holds nothing else.
     int64_t OthersWritten = 0;
     bool FoldersOnly = true;
-    if (!Refused) {
+    bool Keep = !Refused;
+    if (Keep) {
         Result.Failures = Archive.ItemFailures;
         Result.ArchiveError = Archive.ArchiveDamage;
+        try {
+            RefuseLinksLeavingSoleEntry(Archive, *Staging, FolderName, Result.Failures);
+        } catch (const std::exception& E) {
+            // A link that cannot be taken out must not be placed either.
+            if (Result.Error.empty())
+                Result.Error = E.what();
+            Keep = false;
+        }
+    }
+    if (Keep)
         for (int32_t I = 0; I < Archive.ItemCount(); ++I) {
             TDzCompressionItem* Item = Archive.ItemAt(I);
             const bool Folder = Item->OutputKind() == TItemOutputKind::Folder;
@@ -433,15 +479,14 @@ TExtractionResult ExtractOnce(TDzDecompressArchive& Archive, const std::string& 
                 OthersWritten += Folder ? 0 : 1;
             }
         }
-    }
 
     // Nothing written whole because something failed (unreadable headers, a
-    // full disk at the first file) or the user cancelled at once: no empty
-    // skeleton is left behind. Nor is anything of a run whose password was
-    // refused.
+    // full disk at the first file) or the user cancelled (at once, or at the
+    // password question before any file): no skeleton of folders is left
+    // behind. Nor is anything of a run whose password was refused.
     const bool Clean = Result.Failures.empty() && Result.ArchiveError.empty() && Result.Error.empty();
     const bool Kept = OthersWritten > 0 || (FoldersOnly && Result.ItemsWritten > 0);
-    if (!Refused && (Kept || (Clean && !Result.Cancelled))) {
+    if (Keep && (Kept || (Clean && !Result.Cancelled))) {
         try {
             Result.Folder = PlaceExtractedTree(*Staging, FolderName);
         } catch (const std::exception& E) {
@@ -451,6 +496,9 @@ TExtractionResult ExtractOnce(TDzDecompressArchive& Archive, const std::string& 
     } else {
         Staging->Discard();
     }
+    // What is not placed is not kept.
+    if (Result.Folder.empty())
+        Result.ItemsWritten = 0;
     // Messages name the files where the user finds them, not in the private folder.
     Result.Error = ReplacedAll(Result.Error, Staging->Path(),
                                Result.Folder.empty() ? TargetFolder + "/" + FolderName : Result.Folder);

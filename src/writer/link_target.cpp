@@ -28,4 +28,9 @@ bool LinkTargetStaysInside(const std::string& LinkPath, const std::string& Targe
     return true;
 }
 
+std::string LinkLeavesTreeReason(const std::string& Target)
+{
+    return "Symbolic link to \"" + Target + "\" leads out of the folder: not created";
+}
+
 }  // namespace dz

@@ -12,4 +12,7 @@ namespace dz {
 // the tree, and climbing from its real place could leave the tree.
 bool LinkTargetStaysInside(const std::string& LinkPath, const std::string& Target);
 
+// Why a link whose target leaves its tree is not made (or not kept).
+std::string LinkLeavesTreeReason(const std::string& Target);
+
 }  // namespace dz

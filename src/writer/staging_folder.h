@@ -4,12 +4,20 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "writer/descriptor.h"
 
 namespace dz {
 
 inline constexpr const char* StagingNamePrefix = ".dozidevo-";
+
+// A symbolic link taken out of a result: its path below the private folder
+// (clean components joined by '/') and its target.
+struct TRemovedLink {
+    std::string Path;
+    std::string Target;
+};
 
 class TStagingFolder {
 public:
@@ -41,11 +49,25 @@ public:
     // twice. Answers the entry's full path; empty, with nothing changed, for
     // any other content. Raises EFileStreamError.
     std::string CommitSoleEntry(const std::string& Name);
+    // When the folder holds one folder alone named Name (what CommitSoleEntry
+    // puts in place), removes every symbolic link inside it whose target,
+    // read from the link's own folder, leads out of that folder
+    // (LinkTargetStaysInside measured from it), and answers them, by path.
+    // Measured from the private folder they kept inside the tree; once the
+    // entry alone takes the destination's place they would not. Nothing
+    // changes for any other content. Raises EFileStreamError when such a link
+    // cannot be removed.
+    std::vector<TRemovedLink> RemoveLinksLeavingSoleEntry(const std::string& Name);
     // Removes the folder and all it holds, through descriptors, never
     // following a link. Nothing happens once committed.
     void Discard() noexcept;
 
 private:
+    // The folder's one entry when it is named Name and is a folder or a
+    // regular file (a lone link stays in its folder: moved up, what it points
+    // to would change); its mode, 0 for none.
+    mode_t SoleEntryType(const std::string& Name) const;
+
     std::string FTargetPath;
     TDescriptor FTarget;
     TDescriptor FFolder;

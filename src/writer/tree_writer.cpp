@@ -166,7 +166,7 @@ bool TTreeWriter::FinishFile(TWrittenFile& File, std::optional<mode_t> Mode, con
 void TTreeWriter::MakeSymbolicLink(const std::string& Path, const std::string& Target, const TEntryTimes& Times)
 {
     if (!LinkTargetStaysInside(Path, Target))
-        throw EDzItemRefused("Symbolic link to \"" + Target + "\" leads out of the folder: not created");
+        throw EDzItemRefused(LinkLeavesTreeReason(Target));
     const auto [ParentPath, Name] = SplitParent(Path);
     const int Parent = Folder(ParentPath, true)->Get();
     if (::symlinkat(Target.c_str(), Parent, Name.c_str()) != 0) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -362,4 +364,178 @@ TEST(UnpackRequest, NumberedPartsOfAnUnknownFileAreJoinedByTheSplitClass)
     // Parts named after a format are that format's or nothing.
     test::fs::rename(Dir / "blob.001", Dir / "damaged.zip.001");
     EXPECT_EQ(OpenArchiveByTrial(Dir / "damaged.zip.001"), nullptr);
+}
+
+namespace {
+
+std::vector<std::string> FailureTexts(const TExtractionResult& Result)
+{
+    std::vector<std::string> Lines;
+    for (const TItemFailure& Failure : Result.Failures)
+        Lines.push_back(Failure.Path + ": " + Failure.Reason);
+    return Lines;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> Lines)
+{
+    std::sort(Lines.begin(), Lines.end());
+    return Lines;
+}
+
+std::string LeavesText(const std::string& Path, const std::string& Target)
+{
+    return Path + ": Symbolic link to \"" + Target + "\" leads out of the folder: not created";
+}
+
+}  // namespace
+
+// proj.* holding only proj/: inside the private folder "proj/up -> .." stays
+// inside, but proj itself takes the destination's place, so it would point
+// at the target. Measured from proj, it and its kind are refused, whatever
+// format brought them; a link that stays inside proj is kept.
+TEST(UnpackRequest, LinksAreMeasuredFromTheLoneFolderThatIsPlaced)
+{
+    const struct {
+        const char* Label;
+        const char* Make;  // run in the tree's folder
+        const char* Archive;
+    } Formats[] = {
+        {"GNU tar", "tar cf ../proj.tar proj", "proj.tar"},
+        {"Info-ZIP zip", "zip -qry ../proj.zip proj", "proj.zip"},
+        {"7z", "7z a -bd -snl ../proj.7z proj >/dev/null", "proj.7z"},
+        {"tar.gz", "tar czf ../proj.tar.gz proj", "proj.tar.gz"},
+    };
+    for (const auto& Format : Formats) {
+        SCOPED_TRACE(Format.Label);
+        TempDir Dir;
+        test::MustRun("mkdir -p tree/proj/a && cd tree && echo data > proj/file.txt && ln -s .. proj/up"
+                      " && ln -s ../.. proj/a/up2 && ln -s ../../proj/file.txt proj/a/sneak"
+                      " && ln -s ../file.txt proj/a/ok && " + std::string(Format.Make),
+                      Dir.Path().string());
+        // The name is taken: the entry comes as "proj (2)", and a link into
+        // "../../proj" would reach the other folder.
+        test::WriteFile(Dir / "target/proj/file.txt", "theirs\n");
+        auto Opened = OpenArchiveByTrial(Dir / Format.Archive);
+        ASSERT_NE(Opened, nullptr);
+
+        const TExtractionResult Result =
+            RunExtraction(*Opened, Dir / Format.Archive, Dir / "target", {}, NotCancelled, nullptr);
+
+        EXPECT_EQ(Result.Folder, Dir / "target/proj (2)");
+        EXPECT_EQ(Sorted(FailureTexts(Result)),
+                  (std::vector<std::string>{LeavesText("proj/a/sneak", "../../proj/file.txt"),
+                                            LeavesText("proj/a/up2", "../.."), LeavesText("proj/up", "..")}));
+        EXPECT_EQ(Result.Error, "");
+        EXPECT_EQ(Result.ArchiveError, "");
+        EXPECT_FALSE(Result.Cancelled);
+        // proj, proj/a, proj/file.txt and the link that stays inside.
+        EXPECT_EQ(Result.ItemsWritten, 4);
+        EXPECT_EQ(test::LinksBelow(Result.Folder), (std::map<std::string, std::string>{{"a/ok", "../file.txt"}}));
+        EXPECT_EQ(test::LinksLeaving(Result.Folder), std::vector<std::string>{});
+        EXPECT_EQ(test::ListTree(Dir / "target"),
+                  (std::vector<std::string>{"proj", "proj (2)", "proj (2)/a", "proj (2)/a/ok", "proj (2)/file.txt",
+                                            "proj/file.txt"}));
+        EXPECT_EQ(test::ReadFile(Dir / "target/proj/file.txt"), "theirs\n");
+    }
+}
+
+// Which folder is placed decides what a link may reach, and the refused
+// links count as not written when deciding whether anything is placed.
+TEST(UnpackRequest, WhatALinkMayReachFollowsWhatIsPlaced)
+{
+    const struct {
+        const char* Label;
+        const char* Make;  // run in the tree's folder, makes ../x.tar
+        std::vector<std::string> Failures;
+        int64_t Written;
+        std::vector<std::string> Tree;  // below the target
+    } Cases[] = {
+        {"a lone folder whose only other item is a link leaving it: nothing is placed",
+         "mkdir proj && ln -s .. proj/up && tar cf ../proj.tar proj",
+         {LeavesText("proj/up", "..")},
+         0,
+         {}},
+        {"the folder beside another entry: the link stays inside the folder placed",
+         "mkdir proj && ln -s .. proj/up && echo x > other.txt && tar cf ../proj.tar proj other.txt",
+         {},
+         3,
+         {"proj", "proj/other.txt", "proj/proj", "proj/proj/up"}},
+        {"a lone folder of another name: measured from the folder placed",
+         "mkdir other && ln -s .. other/up && echo x > other/file.txt && tar cf ../proj.tar other",
+         {},
+         3,
+         {"proj", "proj/other", "proj/other/file.txt", "proj/other/up"}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Label);
+        TempDir Dir;
+        test::fs::create_directories(Dir / "tree");
+        test::fs::create_directories(Dir / "target");
+        test::MustRun(C.Make, Dir / "tree");
+        auto Opened = OpenArchiveByTrial(Dir / "proj.tar");
+        ASSERT_NE(Opened, nullptr);
+
+        const TExtractionResult Result =
+            RunExtraction(*Opened, Dir / "proj.tar", Dir / "target", {}, NotCancelled, nullptr);
+
+        EXPECT_EQ(FailureTexts(Result), C.Failures);
+        EXPECT_EQ(Result.ItemsWritten, C.Written);
+        EXPECT_EQ(Result.Folder, C.Tree.empty() ? std::string() : Dir / "target/proj");
+        EXPECT_EQ(test::ListTree(Dir / "target"), C.Tree);
+        EXPECT_EQ(test::LinksLeaving(Dir / "target/proj"), std::vector<std::string>{});
+    }
+}
+
+// 7z a -p without -mhe: the item list, folders included, is readable, the
+// files are not. A cancel at the question keeps no skeleton of folders, run
+// after run; a file written whole before it is kept with every folder made
+// before the question, and an archive of folders alone that finishes is
+// placed.
+TEST(UnpackRequest, ACancelAtThePasswordQuestionLeavesNoEmptyFolders)
+{
+    const TPasswordPrompt Cancel = [](const std::string&, const std::string&, std::wstring&) {
+        return TPasswordAnswer::Cancelled;
+    };
+    const struct {
+        const char* Label;
+        const char* Make;  // run in the tree's folder, makes ../enc.<ext>
+        const char* Archive;
+        bool Cancelled;
+        int64_t Written;
+        std::vector<std::string> Tree;  // below the target, after each run
+    } Cases[] = {
+        {"encrypted files in folders",
+         "mkdir -p docs/deep empty && echo a > docs/a.txt && echo b > docs/deep/b.txt"
+         " && 7z a -bd -psecret ../enc.7z docs empty >/dev/null",
+         "enc.7z", true, 0, {}},
+        {"a file that needs no password comes first",
+         "mkdir -p plain locked/deep && echo open > plain/readme.txt && echo shut > locked/deep/s.txt"
+         " && zip -qr ../enc.zip plain && zip -qr -P secret ../enc.zip locked",
+         "enc.zip", true, 4, {"enc", "enc/locked", "enc/locked/deep", "enc/plain", "enc/plain/readme.txt"}},
+        {"folders alone, nothing to ask for",
+         "mkdir -p docs/deep empty && 7z a -bd ../enc.7z docs empty >/dev/null",
+         "enc.7z", false, 3, {"enc", "enc/docs", "enc/docs/deep", "enc/empty"}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Label);
+        TempDir Dir;
+        test::fs::create_directories(Dir / "tree");
+        test::MustRun(C.Make, Dir / "tree");
+        // Nothing placed leaves nothing to step aside from: the next run is
+        // the same.
+        TempDir Target;
+        for (int Run = 1; Run <= (C.Tree.empty() ? 2 : 1); ++Run) {
+            SCOPED_TRACE("run " + std::to_string(Run));
+            auto Opened = OpenArchiveByTrial(Dir / C.Archive);
+            ASSERT_NE(Opened, nullptr);
+            const TExtractionResult Result =
+                RunExtraction(*Opened, Dir / C.Archive, Target.Path().string(), {}, NotCancelled, nullptr, Cancel);
+            EXPECT_EQ(Result.Cancelled, C.Cancelled);
+            EXPECT_EQ(Result.Error, "");
+            EXPECT_TRUE(Result.Failures.empty());
+            EXPECT_EQ(Result.ItemsWritten, C.Written);
+            EXPECT_EQ(Result.Folder, C.Tree.empty() ? std::string() : Target / "enc");
+            EXPECT_EQ(test::ListTree(Target.Path().string()), C.Tree);
+        }
+    }
 }

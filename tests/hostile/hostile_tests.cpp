@@ -68,6 +68,13 @@ std::string TooLongPath()
     return Path + "leaf.txt";
 }
 
+// In the archive's order.
+std::string LoneFolderLinksRefused()
+{
+    return With(LinkRefused, {"proj/up", ".."}) + "\n" + With(LinkRefused, {"proj/a/up2", "../.."}) + "\n" +
+           With(LinkRefused, {"proj/a/sneak", "../../proj/file.txt"});
+}
+
 const std::string LongName = std::string(296, 'n') + ".txt";
 const std::string Safe = "safe\n";
 
@@ -110,7 +117,13 @@ INSTANTIATE_TEST_SUITE_P(
             "tar-hardlink-chain", "", 0, "", {{"file.txt", Payload}, {"hard1.txt", Payload}, {"hard2.txt", Payload}}},
         THostileCase{"tar-hardlink-unresolved", "", 4,
                      "self.txt: Hard link target not found\nearly.txt: Hard link target not found",
-                     {{"later.txt", Payload}}}),
+                     {{"later.txt", Payload}}},
+        // The lone folder proj/ becomes the destination itself: its links are
+        // measured from it, not from the private folder they were made in.
+        THostileCase{"tar-lone-folder-links", "", 4, LoneFolderLinksRefused(),
+                     {{"file.txt", Payload}, {"a/ok", std::string(dz::test::LinkPrefix) + "../file.txt"}}},
+        THostileCase{"zip-lone-folder-links", "", 4, LoneFolderLinksRefused(),
+                     {{"file.txt", Payload}, {"a/ok", std::string(dz::test::LinkPrefix) + "../file.txt"}}}),
     CaseName);
 
 // Every item is tried: one that cannot be written is listed and the others

@@ -160,7 +160,8 @@ std::map<std::string, std::string> Snapshot(const std::string& Root)
     if (!fs::exists(Root))
         return Out;
     for (const auto& Entry : fs::recursive_directory_iterator(Root)) {
-        const std::string Rel = fs::relative(Entry.path(), Root).string();
+        // Lexically: a link is listed by its own path, not by what it points to.
+        const std::string Rel = Entry.path().lexically_relative(Root).string();
         Out[Rel] = Entry.is_directory() ? "<dir>" : ReadFile(Entry.path().string());
     }
     return Out;
@@ -172,6 +173,42 @@ std::vector<std::string> ListTree(const std::string& Root)
     for (const auto& [Rel, Content] : Snapshot(Root))
         Out.push_back(Rel);
     return Out;
+}
+
+std::map<std::string, std::string> LinksBelow(const std::string& Root)
+{
+    std::map<std::string, std::string> Links;
+    if (!fs::exists(fs::symlink_status(Root)))
+        return Links;
+    for (const auto& Entry : fs::recursive_directory_iterator(Root))
+        if (Entry.is_symlink())
+            Links[Entry.path().lexically_relative(Root).string()] = fs::read_symlink(Entry.path()).string();
+    return Links;
+}
+
+std::vector<std::string> LinksLeaving(const std::string& Root)
+{
+    std::vector<std::string> Leaving;
+    for (const auto& [Link, Target] : LinksBelow(Root)) {
+        std::vector<std::string> Parts;
+        for (const auto& Part : fs::path(Link).parent_path())
+            Parts.push_back(Part.string());
+        bool Outside = Target.empty() || Target.front() == '/';
+        for (const auto& Part : fs::path(Target)) {
+            if (Outside)
+                break;
+            if (Part == "..") {
+                Outside = Parts.empty();
+                if (!Outside)
+                    Parts.pop_back();
+            } else if (Part != "." && !Part.empty()) {
+                Parts.push_back(Part.string());
+            }
+        }
+        if (Outside)
+            Leaving.push_back(Link);
+    }
+    return Leaving;
 }
 
 void MakeLegacyNameZip(const std::string& Zip, const std::string& CodePage, const std::vector<std::string>& Names)

@@ -57,6 +57,12 @@ std::map<std::string, std::string> Snapshot(const std::string& Root);
 // Relative paths of every entry under Root, sorted.
 std::vector<std::string> ListTree(const std::string& Root);
 
+// The symbolic links below Root (relative paths, sorted) whose target, read
+// lexically from the link's own folder, is absolute or climbs above Root.
+std::vector<std::string> LinksLeaving(const std::string& Root);
+// Every symbolic link below Root: relative path -> target.
+std::map<std::string, std::string> LinksBelow(const std::string& Root);
+
 // Writes a zip (with python3's zipfile) whose names are the given UTF-8 names
 // stored in CodePage (a Python codec name) with the UTF-8 flag clear, as
 // tools of older Windows systems write them; a name ending in '/' is a folder entry,

@@ -1,0 +1,219 @@
+// The writer's own rules, apart from any archive: names that fit the file
+// system, and what a private folder puts in place.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "platform/dz_error.h"
+#include "support/test_support.h"
+#include "writer/descriptor.h"
+#include "writer/free_name.h"
+#include "writer/staging_folder.h"
+
+namespace dz {
+namespace {
+
+using namespace dz::test;
+
+std::string Repeat(const std::string& Part, size_t Times)
+{
+    std::string Out;
+    for (size_t I = 0; I < Times; ++I)
+        Out += Part;
+    return Out;
+}
+
+// Whether Text is whole UTF-8: no character cut in two.
+bool WholeUtf8(const std::string& Text)
+{
+    for (size_t I = 0; I < Text.size();) {
+        const auto Lead = static_cast<unsigned char>(Text[I]);
+        const size_t Length = Lead < 0x80 ? 1 : (Lead >> 5) == 0x6 ? 2 : (Lead >> 4) == 0xE ? 3 : (Lead >> 3) == 0x1E ? 4 : 0;
+        if (Length == 0 || I + Length > Text.size())
+            return false;
+        for (size_t K = 1; K < Length; ++K)
+            if ((static_cast<unsigned char>(Text[I + K]) & 0xC0) != 0x80)
+                return false;
+        I += Length;
+    }
+    return true;
+}
+
+TEST(NameWithin, CutsTheStemAtACharacterBoundarySoThatTheSuffixFits)
+{
+    const std::string E = "\xC3\xA9";          // é, two bytes
+    const std::string Ka = "\xE3\x81\x8B";     // か, three bytes
+    const std::string Smile = "\xF0\x9F\x99\x82";  // 🙂, four bytes
+    struct TCase {
+        const char* Label;
+        std::string Name;
+        std::string Suffix;
+        size_t Limit;
+        std::string Expected;
+    };
+    const TCase Cases[] = {
+        {"fits as it is", "proj", " (2)", 255, "proj (2)"},
+        {"fits exactly", std::string(251, 'a'), " (2)", 255, std::string(251, 'a') + " (2)"},
+        {"ASCII, one byte over", std::string(252, 'a'), " (2)", 255, std::string(251, 'a') + " (2)"},
+        {"ASCII, 255 bytes", std::string(255, 'a'), " (2)", 255, std::string(251, 'a') + " (2)"},
+        {"ASCII, 255 bytes, two digits", std::string(255, 'a'), " (10)", 255, std::string(250, 'a') + " (10)"},
+        {"no suffix, too long for the limit", std::string(200, 'a'), "", 143, std::string(143, 'a')},
+        {"two-byte characters, cut inside one", Repeat(E, 127), " (2)", 255, Repeat(E, 125) + " (2)"},
+        {"two-byte characters, cut between two", "a" + Repeat(E, 127), " (2)", 255, "a" + Repeat(E, 125) + " (2)"},
+        {"three-byte characters, cut after the second byte of one", Repeat(Ka, 85), " (2)", 255, Repeat(Ka, 83) + " (2)"},
+        {"three-byte characters, cut after the first byte of one", "a" + Repeat(Ka, 85), " (2)", 255,
+         "a" + Repeat(Ka, 83) + " (2)"},
+        {"four-byte characters", Repeat(Smile, 63) + "abc", " (3)", 255, Repeat(Smile, 62) + " (3)"},
+        {"bytes that are not UTF-8 are cut where they fall", std::string(254, '\xFF'), " (2)", 255,
+         std::string(251, '\xFF') + " (2)"},
+        {"a suffix that leaves no room is not cut for", "abc", " (2)", 4, "abc (2)"},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Label);
+        const std::string Got = NameWithin(C.Name, C.Suffix, C.Limit);
+        EXPECT_EQ(Got, C.Expected);
+        if (C.Suffix.size() < C.Limit) {
+            EXPECT_LE(Got.size(), C.Limit);
+        }
+        if (WholeUtf8(C.Name)) {
+            EXPECT_TRUE(WholeUtf8(Got));
+        }
+    }
+}
+
+TEST(NameWithin, KeepsTheExtensionOfANameItMakes)
+{
+    const std::string E = "\xC3\xA9";
+    const std::pair<std::string, std::string> Cases[] = {
+        {"notes.txt", "notes.txt"},
+        {std::string(251, 's') + ".tar", std::string(251, 's') + ".tar"},
+        {std::string(252, 's') + ".tar", std::string(251, 's') + ".tar"},
+        {Repeat(E, 126) + ".tar", Repeat(E, 125) + ".tar"},
+        {".hidden" + std::string(300, 'h'), (".hidden" + std::string(300, 'h')).substr(0, 255)},
+        {"a." + std::string(300, 'x'), ("a." + std::string(300, 'x')).substr(0, 255)},
+        {std::string(300, 'n'), std::string(255, 'n')},
+    };
+    for (const auto& [Name, Expected] : Cases) {
+        SCOPED_TRACE(Name.substr(0, 20) + "... (" + std::to_string(Name.size()) + " bytes)");
+        EXPECT_EQ(NameWithinKeepingExtension(Name, 255), Expected);
+    }
+}
+
+TEST(NameWithin, TheLimitIsTheFileSystemsOwn)
+{
+    TempDir Dir;
+    const TDescriptor Folder(::open(Dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(Folder.Valid());
+    EXPECT_EQ(NameLimit(Folder.Get()), static_cast<size_t>(::pathconf(Dir.Path().c_str(), _PC_NAME_MAX)));
+    EXPECT_EQ(NameLimitAt(Dir.Path().string()), NameLimit(Folder.Get()));
+    // A folder that does not exist yet says nothing: the system's own limit.
+    EXPECT_EQ(NameLimitAt(Dir / "not/yet"), static_cast<size_t>(NAME_MAX));
+}
+
+// Taken names of every length up to the limit: each run finds the first free
+// "name (N)" that the file system takes, never "File name too long".
+TEST(RenameToFreeName, EveryNameTriedFitsTheFileSystem)
+{
+    const std::string E = "\xC3\xA9";
+    struct TCase {
+        const char* Label;
+        std::string Name;
+        std::vector<std::string> Expected;  // the names of three runs in turn
+    };
+    const std::string A251(251, 'a');
+    const std::string A255(255, 'a');
+    const TCase Cases[] = {
+        {"short", "proj", {"proj", "proj (2)", "proj (3)"}},
+        {"253 bytes", std::string(253, 'a'), {std::string(253, 'a'), A251 + " (2)", A251 + " (3)"}},
+        {"254 bytes", std::string(254, 'a'), {std::string(254, 'a'), A251 + " (2)", A251 + " (3)"}},
+        {"255 bytes", A255, {A255, A251 + " (2)", A251 + " (3)"}},
+        {"255 bytes, multibyte at the cut", "a" + Repeat(E, 127),
+         {"a" + Repeat(E, 127), "a" + Repeat(E, 125) + " (2)", "a" + Repeat(E, 125) + " (3)"}},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Label);
+        TempDir Dir;
+        fs::create_directories(Dir / "from");
+        fs::create_directories(Dir / "to");
+        const TDescriptor From(::open((Dir / "from").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const TDescriptor To(::open((Dir / "to").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        for (const std::string& Expected : C.Expected) {
+            WriteFile(Dir / "from/entry", Expected);
+            EXPECT_EQ(RenameToFreeName(From.Get(), "entry", To.Get(), C.Name), Expected);
+            EXPECT_EQ(ReadFile(Dir / "to/" + Expected), Expected);
+        }
+        EXPECT_EQ(ListTree(Dir / "to").size(), C.Expected.size());
+    }
+}
+
+// The lone folder that takes the destination's place keeps only the links
+// that stay inside it; the private folder's other content is not touched.
+TEST(StagingFolder, LinksLeavingTheLoneFolderAreTakenOutBeforeItMovesUp)
+{
+    TempDir Dir;
+    fs::create_directories(Dir / "target");
+    TStagingFolder Staging(Dir / "target");
+    const std::string In = Staging.Path();
+    MustRun("mkdir -p proj/a/b proj/locked proj/shut && echo data > proj/file.txt"
+            " && ln -s .. proj/up && ln -s ../.. proj/a/up2 && ln -s ../../proj/file.txt proj/a/sneak"
+            " && ln -s ../file.txt proj/a/ok && ln -s b/../../file.txt proj/a/after-name && ln -s /etc proj/a/b/abs"
+            " && ln -s . proj/here && ln -s ../.. proj/locked/out && ln -s ../file.txt proj/shut/in"
+            " && chmod 0555 proj/locked && chmod 0 proj/shut",
+            In);
+
+    const std::vector<TRemovedLink> Removed = Staging.RemoveLinksLeavingSoleEntry("proj");
+
+    std::vector<std::pair<std::string, std::string>> Got;
+    for (const TRemovedLink& Link : Removed)
+        Got.emplace_back(Link.Path, Link.Target);
+    EXPECT_EQ(Got, (std::vector<std::pair<std::string, std::string>>{
+                       {"proj/a/after-name", "b/../../file.txt"},
+                       {"proj/a/b/abs", "/etc"},
+                       {"proj/a/sneak", "../../proj/file.txt"},
+                       {"proj/a/up2", "../.."},
+                       {"proj/locked/out", "../.."},
+                       {"proj/up", ".."},
+                   }));
+    // The folders it had to open up have their own modes back.
+    struct stat St {};
+    ASSERT_EQ(::lstat((In + "/proj/locked").c_str(), &St), 0);
+    EXPECT_EQ(St.st_mode & 07777, 0555u);
+    ASSERT_EQ(::lstat((In + "/proj/shut").c_str(), &St), 0);
+    EXPECT_EQ(St.st_mode & 07777, 0u);
+    MustRun("chmod 0755 proj/shut proj/locked", In);
+    EXPECT_EQ(ListTree(In), (std::vector<std::string>{"proj", "proj/a", "proj/a/b", "proj/a/ok", "proj/file.txt",
+                                                      "proj/here", "proj/locked", "proj/shut", "proj/shut/in"}));
+    // Every link left reads, from its own folder, as a path inside the entry.
+    EXPECT_EQ(LinksBelow(In + "/proj").size(), 3u);
+    EXPECT_EQ(LinksLeaving(In + "/proj"), std::vector<std::string>{});
+}
+
+TEST(StagingFolder, OnlyALoneFolderOfTheDestinationsNameIsLookedThrough)
+{
+    const struct {
+        const char* Label;
+        const char* Make;
+    } Cases[] = {
+        {"a second entry beside it", "mkdir proj && ln -s .. proj/up && touch other.txt"},
+        {"another name", "mkdir other && ln -s .. other/up"},
+        {"a lone link", "ln -s .. proj"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Label);
+        TempDir Dir;
+        TStagingFolder Staging(Dir.Path().string());
+        MustRun(C.Make, Staging.Path());
+        const std::vector<std::string> Before = ListTree(Staging.Path());
+        EXPECT_TRUE(Staging.RemoveLinksLeavingSoleEntry("proj").empty());
+        EXPECT_EQ(ListTree(Staging.Path()), Before);
+    }
+}
+
+}  // namespace
+}  // namespace dz

@@ -934,6 +934,32 @@ INSTANTIATE_TEST_SUITE_P(Encrypted, CliPasswordQuestion,
                                            TEncryptedCase{"header_7z", "he.7z", true}),
                          [](const auto& Info) { return std::string(Info.param.Label); });
 
+// 7z a -p without -mhe: the folders are listed in the open, the files need
+// the password. Ctrl-D at the question leaves no skeleton of folders, and so
+// the next run gets the archive's own name, not "enc (2)".
+TEST(Cli, CancelAtThePasswordQuestionLeavesNoEmptyFolders)
+{
+    TempDir Dir;
+    test::WriteFile(Dir / "tree/docs/a.txt", "a\n");
+    test::WriteFile(Dir / "tree/docs/deep/b.txt", "b\n");
+    test::fs::create_directories(Dir / "tree/empty");
+    test::MustRun("7z a -bd -psecret ../enc.7z docs empty >/dev/null", Dir / "tree");
+    test::fs::create_directories(Dir / "out");
+    const std::string Args = Quoted(Dir / "enc.7z") + " " + Quoted(Dir / "out");
+    const std::string Question = "Password for \"enc.7z\": \n";
+    for (int Run = 1; Run <= 2; ++Run) {
+        SCOPED_TRACE("run " + std::to_string(Run));
+        const CliResult R = RunCliOnTerminal(Args, {"\x04"});
+        EXPECT_EQ(R.Exit, 5) << R.Out;
+        EXPECT_EQ(R.Out, Question + "dozidevo-cli: Extraction has been aborted.\n");
+        EXPECT_EQ(test::ListTree(Dir / "out"), std::vector<std::string>{});
+    }
+    const CliResult R = RunCliOnTerminal(Args, {"secret"});
+    EXPECT_EQ(R.Exit, 0) << R.Out;
+    EXPECT_EQ(R.Out, Question + Dir / "out/enc" + "\n");
+    EXPECT_EQ(test::Snapshot(Dir / "out/enc"), test::Snapshot(Dir / "tree"));
+}
+
 TEST(Cli, FailedExtractionPrintsTheErrorItself)
 {
     TempDir Dir;

@@ -821,6 +821,30 @@ TEST(MainWindowPassword, CancelledDialogCancelsTheRun)
     ExpectIdle(Window);
 }
 
+// 7z a -p without -mhe: the item list shows folders, the files need the
+// password. Cancel leaves no skeleton of them, and the panel keeps nothing.
+TEST(MainWindowPassword, CancelledDialogLeavesNoEmptyFolders)
+{
+    TempDir Dir;
+    WriteFile(Dir / "tree/docs/a.txt", "a\n");
+    WriteFile(Dir / "tree/docs/deep/b.txt", "b\n");
+    MustRun("7z a -bso0 -bsp0 -psecret '" + (Dir / "enc.7z") + "' docs", Dir / "tree");
+    fs::create_directories(Dir / "out");
+    TTestWindow Window;
+    Window.Edit1->setText(Q(Dir / "enc.7z"));
+    Window.Edit2->setText(Q(Dir / "out"));
+    TDialogAnswerer Answerer(Window, {std::nullopt});
+    QTest::mouseClick(Window.btnUnPack, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntilIdle(Window));
+
+    ASSERT_EQ(Answerer.Seen.size(), 1u);
+    EXPECT_EQ(Answerer.Seen[0].Question, "Password for \"enc.7z\":");
+    EXPECT_TRUE(Window.Boxes.empty());
+    EXPECT_EQ(PanelLine(Window), "Extraction has been aborted: 0 items kept");
+    EXPECT_TRUE(fs::is_empty(Dir / "out"));
+    ExpectIdle(Window);
+}
+
 // An encrypted item list is asked for while the archive opens, on the UI
 // thread; a cancel there ends the click quietly, without the shake.
 TEST(MainWindowPassword, AskedWhileOpeningAnEncryptedItemList)

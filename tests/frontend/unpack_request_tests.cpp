@@ -432,7 +432,7 @@ TEST(UnpackRequest, LinksAreMeasuredFromTheLoneFolderThatIsPlaced)
         EXPECT_EQ(Result.ItemsWritten, 4);
         EXPECT_EQ(test::LinksBelow(Result.Folder), (std::map<std::string, std::string>{{"a/ok", "../file.txt"}}));
         EXPECT_EQ(test::LinksLeaving(Result.Folder), std::vector<std::string>{});
-        EXPECT_EQ(test::ListTree(Dir / "target"),
+        EXPECT_EQ(test::ListEntries(Dir / "target"),
                   (std::vector<std::string>{"proj", "proj (2)", "proj (2)/a", "proj (2)/a/ok", "proj (2)/file.txt",
                                             "proj/file.txt"}));
         EXPECT_EQ(test::ReadFile(Dir / "target/proj/file.txt"), "theirs\n");
@@ -481,7 +481,7 @@ TEST(UnpackRequest, WhatALinkMayReachFollowsWhatIsPlaced)
         EXPECT_EQ(FailureTexts(Result), C.Failures);
         EXPECT_EQ(Result.ItemsWritten, C.Written);
         EXPECT_EQ(Result.Folder, C.Tree.empty() ? std::string() : Dir / "target/proj");
-        EXPECT_EQ(test::ListTree(Dir / "target"), C.Tree);
+        EXPECT_EQ(test::ListEntries(Dir / "target"), C.Tree);
         EXPECT_EQ(test::LinksLeaving(Dir / "target/proj"), std::vector<std::string>{});
     }
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,6 +36,20 @@ TCliRun Unpack(const TempDir& Dir, const std::string& Archive, const std::string
                       &Run.Exit);
     Run.Err = ReadFile(ErrFile);
     return Run;
+}
+
+// Standard error's lines, sorted: the order of refused links follows the
+// order each archiver stores its entries in.
+std::vector<std::string> SortedLines(const std::string& Text)
+{
+    std::vector<std::string> Lines;
+    for (size_t Start = 0; Start < Text.size();) {
+        const size_t End = Text.find('\n', Start);
+        Lines.push_back(Text.substr(Start, End - Start));
+        Start = End == std::string::npos ? Text.size() : End + 1;
+    }
+    std::sort(Lines.begin(), Lines.end());
+    return Lines;
 }
 
 struct stat LStat(const std::string& Path)
@@ -257,6 +272,132 @@ TEST(WritingIntoATarget, UnixModesAndLinksComeOutAsStored)
         if (Archiver.HardLinks) {
             EXPECT_EQ(LStat(Out + "/bin/run-again.sh").st_ino, LStat(Out + "/bin/run.sh").st_ino);
         }
+        EXPECT_TRUE(StagingFolders(Dir / "target").empty());
+    }
+}
+
+// proj.* holding only proj/: proj takes the destination's place, so its links
+// are measured from it. Inside the private folder "proj/up -> .." stayed
+// inside; in the target it would point at the target itself, and
+// "../../proj/file.txt" at the folder of that name beside the result.
+TEST(WritingIntoATarget, TheLoneFolderPlacedKeepsNoLinkThatLeavesIt)
+{
+    struct TArchiver {
+        const char* Name;
+        const char* Make;  // run in the tree's folder
+        const char* Archive;
+    };
+    const TArchiver Archivers[] = {
+        {"GNU tar", "tar cf ../proj.tar proj", "proj.tar"},
+        {"Info-ZIP zip", "zip -qry ../proj.zip proj", "proj.zip"},
+        {"7z with -snl", "7z a -bd -snl ../proj.7z proj >/dev/null", "proj.7z"},
+    };
+    for (const TArchiver& Archiver : Archivers) {
+        SCOPED_TRACE(Archiver.Name);
+        TempDir Dir;
+        WriteFile(Dir / "tree/proj/file.txt", "packed\n");
+        WriteFile(Dir / "target/proj/file.txt", "already there\n");
+        MustRun("mkdir -p proj/a/deep && ln -s .. proj/up && ln -s ../.. proj/a/up2"
+                " && ln -s ../../proj/file.txt proj/a/sneak && ln -s ../file.txt proj/a/ok"
+                " && ln -s ../../file.txt proj/a/deep/ok2 && " + std::string(Archiver.Make),
+                Dir / "tree");
+
+        const TCliRun Run = Unpack(Dir, Dir / Archiver.Archive, Dir / "target");
+
+        const std::string Placed = Dir / "target/proj (2)";
+        EXPECT_EQ(Run.Exit, 4) << Run.Err;
+        EXPECT_EQ(Run.Out, Placed + "\n");
+        EXPECT_EQ(SortedLines(Run.Err),
+                  (std::vector<std::string>{
+                      "dozidevo-cli: proj/a/sneak: Symbolic link to \"../../proj/file.txt\" leads out of the folder: "
+                      "not created",
+                      "dozidevo-cli: proj/a/up2: Symbolic link to \"../..\" leads out of the folder: not created",
+                      "dozidevo-cli: proj/up: Symbolic link to \"..\" leads out of the folder: not created"}));
+        // The oracle: every link of the result, read from its own folder,
+        // stays inside what was placed.
+        EXPECT_EQ(LinksLeaving(Placed), std::vector<std::string>{});
+        EXPECT_EQ(LinksBelow(Placed),
+                  (std::map<std::string, std::string>{{"a/deep/ok2", "../../file.txt"}, {"a/ok", "../file.txt"}}));
+        EXPECT_EQ(ReadFile(Placed + "/a/deep/ok2"), "packed\n");
+        EXPECT_EQ(ReadFile(Dir / "target/proj/file.txt"), "already there\n");
+        EXPECT_EQ(ListTree(Dir / "target/proj"), std::vector<std::string>{"file.txt"});
+        EXPECT_TRUE(StagingFolders(Dir / "target").empty());
+    }
+}
+
+std::string Repeat(const std::string& Part, size_t Times)
+{
+    std::string Out;
+    for (size_t I = 0; I < Times; ++I)
+        Out += Part;
+    return Out;
+}
+
+// A destination name of 252 to 255 bytes that is taken: "name (2)" would be
+// too long for the file system, and the whole result was thrown away. The
+// name is cut at a character boundary so that its number fits.
+TEST(WritingIntoATarget, ATakenLongNameIsShortenedForItsNumber)
+{
+    const std::string A252(252, 'a');
+    const std::string A251(251, 'a');
+    const std::string E = "\xC3\xA9";  // é: two bytes
+    const std::string S248(248, 's');
+    const std::string T255(255, 't');
+    const std::string T251(251, 't');
+    struct TCase {
+        const char* Label;
+        std::string Make;     // run in the tree's folder (f.txt, g.txt)
+        std::string Made;     // what it writes beside the tree
+        std::string Archive;  // what that is renamed to
+        std::string Options;
+        std::vector<std::string> Taken;  // made in the target first (folders)
+        std::string Placed;              // the name printed
+        std::string Holds;               // a file inside it, or "" when it is the file
+        std::string Content;
+    };
+    const TCase Cases[] = {
+        {"ASCII, 7z", "7z a -bd ../made.7z f.txt g.txt >/dev/null", "made.7z", A252 + ".7z", "", {A252}, A251 + " (2)",
+         "/f.txt", "f\n"},
+        {"ASCII, the next number too", "7z a -bd ../made.7z f.txt g.txt >/dev/null", "made.7z", A252 + ".7z", "",
+         {A252, A251 + " (2)"}, A251 + " (3)", "/g.txt", "g\n"},
+        {"two-byte characters, the cut inside one", "7z a -bd ../made.7z f.txt g.txt >/dev/null", "made.7z",
+         Repeat(E, 126) + ".7z", "",
+         {Repeat(E, 126)}, Repeat(E, 125) + " (2)", "/f.txt", "f\n"},
+        {"255 bytes without an extension, tar", "tar cf ../made f.txt g.txt", "made", T255, "", {T255}, T251 + " (2)",
+         "/g.txt", "g\n"},
+        // The lone file of a nameless stream bears the destination's name.
+        {"the lone file of a gzip stream", "gzip -n -c f.txt > ../made", "made", S248 + ".txt.gz", "", {S248 + ".txt"},
+         S248 + ".tx (2)", "", "f\n"},
+        {"--one-layer: the tarball's own stream", "tar cf - f.txt | gzip -n > ../made", "made", T255, "--one-layer", {T255},
+         T251 + " (2)", "", ""},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Label);
+        TempDir Dir;
+        WriteFile(Dir / "tree/f.txt", "f\n");
+        WriteFile(Dir / "tree/g.txt", "g\n");
+        MustRun(C.Make, Dir / "tree");
+        fs::rename(fs::path(Dir / C.Made), fs::path(Dir / C.Archive));
+        for (const std::string& Taken : C.Taken)
+            fs::create_directories(Dir / ("target/" + Taken));
+
+        TCliRun Run;
+        const std::string ErrFile = Dir / "cli-err";
+        Run.Out = Capture("timeout 60 " + Quoted(CliPath()) + " -q " + C.Options + " " + Quoted(Dir / C.Archive) +
+                              " " + Quoted(Dir / "target") + " 2>" + Quoted(ErrFile),
+                          &Run.Exit);
+        Run.Err = ReadFile(ErrFile);
+
+        const std::string Placed = Dir / ("target/" + C.Placed);
+        EXPECT_EQ(Run.Exit, 0) << Run.Err;
+        EXPECT_EQ(Run.Err, "");
+        EXPECT_EQ(Run.Out, Placed + "\n");
+        if (!C.Content.empty()) {
+            EXPECT_EQ(ReadFile(Placed + C.Holds), C.Content);
+        } else {
+            EXPECT_TRUE(fs::is_regular_file(Placed));
+        }
+        EXPECT_EQ(ListTree(Dir / "target").size(), C.Taken.size() + (C.Holds.empty() ? 1 : 3));
         EXPECT_TRUE(StagingFolders(Dir / "target").empty());
     }
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -160,8 +161,7 @@ std::map<std::string, std::string> Snapshot(const std::string& Root)
     if (!fs::exists(Root))
         return Out;
     for (const auto& Entry : fs::recursive_directory_iterator(Root)) {
-        // Lexically: a link is listed by its own path, not by what it points to.
-        const std::string Rel = Entry.path().lexically_relative(Root).string();
+        const std::string Rel = fs::relative(Entry.path(), Root).string();
         Out[Rel] = Entry.is_directory() ? "<dir>" : ReadFile(Entry.path().string());
     }
     return Out;
@@ -172,6 +172,17 @@ std::vector<std::string> ListTree(const std::string& Root)
     std::vector<std::string> Out;
     for (const auto& [Rel, Content] : Snapshot(Root))
         Out.push_back(Rel);
+    return Out;
+}
+
+std::vector<std::string> ListEntries(const std::string& Root)
+{
+    std::vector<std::string> Out;
+    if (!fs::exists(fs::symlink_status(Root)))
+        return Out;
+    for (const auto& Entry : fs::recursive_directory_iterator(Root))
+        Out.push_back(Entry.path().lexically_relative(Root).string());
+    std::sort(Out.begin(), Out.end());
     return Out;
 }
 

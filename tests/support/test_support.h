@@ -57,6 +57,9 @@ std::map<std::string, std::string> Snapshot(const std::string& Root);
 // Relative paths of every entry under Root, sorted.
 std::vector<std::string> ListTree(const std::string& Root);
 
+// Relative paths of every entry under Root, sorted; a symbolic link by its own
+// path, never followed (ListTree names a link by what it points to).
+std::vector<std::string> ListEntries(const std::string& Root);
 // The symbolic links below Root (relative paths, sorted) whose target, read
 // lexically from the link's own folder, is absolute or climbs above Root.
 std::vector<std::string> LinksLeaving(const std::string& Root);

@@ -187,7 +187,7 @@ TEST(StagingFolder, LinksLeavingTheLoneFolderAreTakenOutBeforeItMovesUp)
     ASSERT_EQ(::lstat((In + "/proj/shut").c_str(), &St), 0);
     EXPECT_EQ(St.st_mode & 07777, 0u);
     MustRun("chmod 0755 proj/shut proj/locked", In);
-    EXPECT_EQ(ListTree(In), (std::vector<std::string>{"proj", "proj/a", "proj/a/b", "proj/a/ok", "proj/file.txt",
+    EXPECT_EQ(ListEntries(In), (std::vector<std::string>{"proj", "proj/a", "proj/a/b", "proj/a/ok", "proj/file.txt",
                                                       "proj/here", "proj/locked", "proj/shut", "proj/shut/in"}));
     // Every link left reads, from its own folder, as a path inside the entry.
     EXPECT_EQ(LinksBelow(In + "/proj").size(), 3u);
@@ -209,9 +209,9 @@ TEST(StagingFolder, OnlyALoneFolderOfTheDestinationsNameIsLookedThrough)
         TempDir Dir;
         TStagingFolder Staging(Dir.Path().string());
         MustRun(C.Make, Staging.Path());
-        const std::vector<std::string> Before = ListTree(Staging.Path());
+        const std::vector<std::string> Before = ListEntries(Staging.Path());
         EXPECT_TRUE(Staging.RemoveLinksLeavingSoleEntry("proj").empty());
-        EXPECT_EQ(ListTree(Staging.Path()), Before);
+        EXPECT_EQ(ListEntries(Staging.Path()), Before);
     }
 }
 

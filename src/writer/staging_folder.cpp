@@ -179,8 +179,10 @@ std::vector<TRemovedLink> TStagingFolder::RemoveLinksLeavingSoleEntry(const std:
     std::vector<std::pair<std::string, mode_t>> Closed;
     const auto OpenUp = [&Closed](int Parent, const std::string& Child, const std::string& Below) {
         struct stat St {};
-        if (::fstatat(Parent, Child.c_str(), &St, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(St.st_mode) &&
-            (St.st_mode & S_IRWXU) != S_IRWXU && ::fchmodat(Parent, Child.c_str(), (St.st_mode & 07777) | S_IRWXU, 0) == 0)
+        if (::fstatat(Parent, Child.c_str(), &St, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(St.st_mode) ||
+            (St.st_mode & S_IRWXU) == S_IRWXU)
+            return;
+        if (::fchmodat(Parent, Child.c_str(), (St.st_mode & 07777) | S_IRWXU, 0) == 0)
             Closed.emplace_back(Below, St.st_mode & 07777);
     };
     OpenUp(FFolder.Get(), Name, std::string());

@@ -368,8 +368,8 @@ TEST(WritingIntoATarget, ATakenLongNameIsShortenedForItsNumber)
         // The lone file of a nameless stream bears the destination's name.
         {"the lone file of a gzip stream", "gzip -n -c f.txt > ../made", "made", S248 + ".txt.gz", "", {S248 + ".txt"},
          S248 + ".tx (2)", "", "f\n"},
-        {"--one-layer: the tarball's own stream", "tar cf - f.txt | gzip -n > ../made", "made", T255, "--one-layer", {T255},
-         T251 + " (2)", "", ""},
+        {"--one-layer: the tarball's own stream", "tar cf - f.txt | gzip -n > ../made", "made", T255, "--one-layer",
+         {T255}, T251 + " (2)", "", ""},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Label);

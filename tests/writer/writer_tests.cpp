@@ -34,7 +34,11 @@ bool WholeUtf8(const std::string& Text)
 {
     for (size_t I = 0; I < Text.size();) {
         const auto Lead = static_cast<unsigned char>(Text[I]);
-        const size_t Length = Lead < 0x80 ? 1 : (Lead >> 5) == 0x6 ? 2 : (Lead >> 4) == 0xE ? 3 : (Lead >> 3) == 0x1E ? 4 : 0;
+        const size_t Length = Lead < 0x80           ? 1
+                              : (Lead >> 5) == 0x6  ? 2
+                              : (Lead >> 4) == 0xE  ? 3
+                              : (Lead >> 3) == 0x1E ? 4
+                                                    : 0;
         if (Length == 0 || I + Length > Text.size())
             return false;
         for (size_t K = 1; K < Length; ++K)
@@ -47,8 +51,8 @@ bool WholeUtf8(const std::string& Text)
 
 TEST(NameWithin, CutsTheStemAtACharacterBoundarySoThatTheSuffixFits)
 {
-    const std::string E = "\xC3\xA9";          // é, two bytes
-    const std::string Ka = "\xE3\x81\x8B";     // か, three bytes
+    const std::string E = "\xC3\xA9";              // é, two bytes
+    const std::string Ka = "\xE3\x81\x8B";         // か, three bytes
     const std::string Smile = "\xF0\x9F\x99\x82";  // 🙂, four bytes
     struct TCase {
         const char* Label;
@@ -66,7 +70,8 @@ TEST(NameWithin, CutsTheStemAtACharacterBoundarySoThatTheSuffixFits)
         {"no suffix, too long for the limit", std::string(200, 'a'), "", 143, std::string(143, 'a')},
         {"two-byte characters, cut inside one", Repeat(E, 127), " (2)", 255, Repeat(E, 125) + " (2)"},
         {"two-byte characters, cut between two", "a" + Repeat(E, 127), " (2)", 255, "a" + Repeat(E, 125) + " (2)"},
-        {"three-byte characters, cut after the second byte of one", Repeat(Ka, 85), " (2)", 255, Repeat(Ka, 83) + " (2)"},
+        {"three-byte characters, cut after the second byte of one", Repeat(Ka, 85), " (2)", 255,
+         Repeat(Ka, 83) + " (2)"},
         {"three-byte characters, cut after the first byte of one", "a" + Repeat(Ka, 85), " (2)", 255,
          "a" + Repeat(Ka, 83) + " (2)"},
         {"four-byte characters", Repeat(Smile, 63) + "abc", " (3)", 255, Repeat(Smile, 62) + " (3)"},

@@ -185,10 +185,12 @@ std::vector<TRemovedLink> TStagingFolder::RemoveLinksLeavingSoleEntry(const std:
         if (::fchmodat(Parent, Child.c_str(), (St.st_mode & 07777) | S_IRWXU, 0) == 0)
             Closed.emplace_back(Below, St.st_mode & 07777);
     };
+    // Messages name the entry where it was to go.
+    const std::string Shown = FTargetPath + "/" + Name;
     OpenUp(FFolder.Get(), Name, std::string());
     const TDescriptor Entry(::openat(FFolder.Get(), Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!Entry.Valid())
-        throw EFileStreamError("Cannot open folder", Path() + "/" + Name, errno);
+        throw EFileStreamError("Cannot open folder", Shown, errno);
     // Folder by folder, each opened beneath the entry again: a deep tree
     // holds no descriptor per level.
     std::vector<std::string> Pending{std::string()};
@@ -199,7 +201,7 @@ std::vector<TRemovedLink> TStagingFolder::RemoveLinksLeavingSoleEntry(const std:
         const TDescriptor Opened = Here.empty() ? TDescriptor(::fcntl(Entry.Get(), F_DUPFD_CLOEXEC, 0))
                                                 : OpenFolderBeneath(Entry.Get(), Here, false, FailedAt);
         if (!Opened.Valid())
-            throw EFileStreamError("Cannot open folder", Path() + "/" + Name + "/" + Here, errno);
+            throw EFileStreamError("Cannot open folder", Shown + "/" + Here, errno);
         for (const auto& [Child, Type] : Entries(Opened.Get())) {
             const std::string Below = Here.empty() ? Child : Here + "/" + Child;
             if (Type == DT_DIR) {
@@ -213,7 +215,7 @@ std::vector<TRemovedLink> TStagingFolder::RemoveLinksLeavingSoleEntry(const std:
             if (LinkTargetStaysInside(Below, Target))
                 continue;
             if (::unlinkat(Opened.Get(), Child.c_str(), 0) != 0 && errno != ENOENT)
-                throw EFileStreamError("Cannot remove link", Path() + "/" + Name + "/" + Below, errno);
+                throw EFileStreamError("Cannot remove link", Shown + "/" + Below, errno);
             Removed.push_back({Name + "/" + Below, Target});
         }
     }

@@ -55,8 +55,9 @@ public:
     // (LinkTargetStaysInside measured from it), and answers them, by path.
     // Measured from the private folder they kept inside the tree; once the
     // entry alone takes the destination's place they would not. Nothing
-    // changes for any other content. Raises EFileStreamError when such a link
-    // cannot be removed.
+    // changes for any other content. Raises EFileStreamError, naming the
+    // entry where it was to go, when such a link cannot be removed or a folder
+    // of the entry cannot be looked through.
     std::vector<TRemovedLink> RemoveLinksLeavingSoleEntry(const std::string& Name);
     // Removes the folder and all it holds, through descriptors, never
     // following a link. Nothing happens once committed.

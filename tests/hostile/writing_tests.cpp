@@ -325,6 +325,37 @@ TEST(WritingIntoATarget, TheLoneFolderPlacedKeepsNoLinkThatLeavesIt)
     }
 }
 
+// Folders the archive closes to their owner (0555, 0000) are looked through
+// all the same: their modes are applied before the lone folder's links are
+// measured, so the walk opens them up for a moment. Run without the
+// permission-override capabilities, as any other user runs.
+TEST(WritingIntoATarget, LinksLeavingTheLoneFolderGoFromFoldersClosedToTheirOwner)
+{
+    TempDir Dir;
+    WriteFile(Dir / "tree/proj/ro/f.txt", "f\n");
+    MustRun("mkdir proj/shut && ln -s ../.. proj/ro/up && ln -s ../.. proj/shut/out && ln -s ../ro/f.txt proj/shut/in"
+            " && chmod 0555 proj/ro && chmod 0 proj/shut && tar cf ../proj.tar proj && mkdir ../target",
+            Dir / "tree");
+    const std::string Prefix =
+        ::geteuid() == 0 ? "setpriv --bounding-set -dac_override,-dac_read_search -- " : std::string();
+    TCliRun Run;
+    Run.Out = Capture("cd " + Quoted(Dir.Path().string()) + " && umask 022 && " + Prefix + Quoted(CliPath()) +
+                          " -q proj.tar target 2>cli-err",
+                      &Run.Exit);
+    Run.Err = ReadFile(Dir / "cli-err");
+
+    EXPECT_EQ(Run.Exit, 4) << Run.Err;
+    EXPECT_EQ(Run.Out, "target/proj\n");
+    EXPECT_EQ(SortedLines(Run.Err),
+              (std::vector<std::string>{
+                  "dozidevo-cli: proj/ro/up: Symbolic link to \"../..\" leads out of the folder: not created",
+                  "dozidevo-cli: proj/shut/out: Symbolic link to \"../..\" leads out of the folder: not created"}));
+    EXPECT_EQ(LStat(Dir / "target/proj/ro").st_mode & 07777, 0555u);
+    EXPECT_EQ(LStat(Dir / "target/proj/shut").st_mode & 07777, 0u);
+    EXPECT_EQ(LinksBelow(Dir / "target/proj"), (std::map<std::string, std::string>{{"shut/in", "../ro/f.txt"}}));
+    EXPECT_TRUE(StagingFolders(Dir / "target").empty());
+}
+
 std::string Repeat(const std::string& Part, size_t Times)
 {
     std::string Out;

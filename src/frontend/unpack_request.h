@@ -116,9 +116,10 @@ struct TExtractionResult {
     // Where the items were placed in the target: the folder "<target>/<name>"
     // or, when that name was taken, "<target>/<name> (N)"; the archive's one
     // entry itself (a folder or a file) when it bears that name; empty when
-    // the run placed none (nothing was written whole).
+    // the run placed none (no file or link was written whole).
     std::string Folder;
-    // Items written whole (files, folders, links).
+    // Items written whole (files, folders, links) and placed; 0 when nothing
+    // was placed.
     int64_t ItemsWritten = 0;
     // Items not written as stored, in the order they were met.
     std::vector<TItemFailure> Failures;
@@ -158,11 +159,14 @@ void ListArchiveInside(TDzDecompressArchive& Inner);
 // CancelRequested into AbortRequested at that report, then extracts
 // everything, every item tried, into a fresh private folder inside
 // TargetFolder and renames it into place under that name or the first free
-// "<name> (N)"; when the folder holds one entry alone, a folder or a file of
-// that very name, the entry takes the folder's place. A run that wrote
-// nothing whole because of a failure or a cancel removes that folder; an
-// archive without items still gives its empty folder. A password that is
-// missing or wrong ends the run with its error and keeps nothing of it;
+// "<name> (N)" (every name cut to fit the file system); when the folder holds
+// one entry alone, a folder or a file of that very name, the entry takes the
+// folder's place, its symbolic links measured from it: those that would
+// leave it are removed and listed as failed items. A run that wrote no file
+// or link whole because of a failure or a cancel removes that folder (the
+// folders of the item list are no result, unless the archive holds folders
+// alone); an archive without items still gives its empty folder. A password
+// that is missing or wrong ends the run with its error and keeps nothing of it;
 // AskPassword (if any) is asked when the decoder needs a password that was
 // not given, and again after a wrong one, the run then starting over.
 // Threads above 1 spread the items over that many threads where they are

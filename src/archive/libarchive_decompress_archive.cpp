@@ -91,14 +91,18 @@ void TDzLibarchiveDecompressArchive::ReadItemList()
             AppendVolume(File, VolumeSizeLimit);
         EncryptedPaths.clear();
         CutShort = false;
+        std::vector<libarchive::TRarVolumeFacts> SetFacts;
         for (const auto& File : Set.Files) {
-            libarchive::TRarVolumeFacts Volume = libarchive::ReadRarVolumeFacts(File);
+            libarchive::TRarVolumeFacts& Volume = SetFacts.emplace_back(libarchive::ReadRarVolumeFacts(File));
             CutShort = CutShort || Volume.CutShort;
             for (auto& Path : Volume.EncryptedPaths)
                 EncryptedPaths.insert(std::move(Path));
         }
+        FileEntries = libarchive::JoinRarFileHeaders(SetFacts);
         VolumesFound = true;
     }
+    ItemHeaders.clear();
+    const bool Rar5 = ReadFormat() == libarchive::TReadFormat::Rar5;
 
     try {
         TLibarchiveReader Reader(VolumeFiles(), ReadFormat());
@@ -117,6 +121,11 @@ void TDzLibarchiveDecompressArchive::ReadItemList()
                 ListingError = Error.what();
                 break;
             }
+            // In step with the headers until one entry does not fit them.
+            const bool Described = static_cast<size_t>(Index) < FileEntries.size() &&
+                                   (Index == 0 || ItemHeaders.back() >= 0) &&
+                                   libarchive::RarHeadersDescribe(FileEntries[static_cast<size_t>(Index)], Entry, Rar5);
+            ItemHeaders.push_back(Described ? Index : -1);
             auto Item = ListedItemClass()(this);
             Item->HandlerItemIndex = Index;
             DescribeItem(*Item, Entry);
@@ -191,27 +200,70 @@ int32_t TDzLibarchiveDecompressArchive::ExtractFrom(int32_t First, const std::ve
             RecordItemOutcome(Index, TOperationOutcome::RarDecryptionUnavailable);
             continue;
         }
+        if (const auto Failed = CheckBeforeData(Index)) {
+            RecordItemOutcome(Index, *Failed);
+            continue;
+        }
+        std::optional<TOperationOutcome> Outcome;
         try {
-            if (!WriteItemData(Reader, Index, Done, Total))
+            Outcome = WriteItemData(Reader, Index, Done, Total);
+            if (!Outcome)
                 return -1;
         } catch (const ELibarchiveError& Error) {
             LastDataError = Error.what();
             RecordItemOutcome(Index, OutcomeOfDataFailure(LastDataError));
             return Index + 1;
         }
-        RecordItemOutcome(Index, TOperationOutcome::Succeeded);
+        RecordItemOutcome(Index, *Outcome);
     }
     return -1;
 }
 
-bool TDzLibarchiveDecompressArchive::WriteItemData(TLibarchiveReader& Reader, int32_t Index, int64_t& Done,
-                                                   int64_t Total)
+const libarchive::TRarFileEntry* TDzLibarchiveDecompressArchive::StoredDataHeaders(int32_t Index) const
+{
+    const int32_t Headers = ItemHeaders[static_cast<size_t>(Index)];
+    if (Headers < 0)
+        return nullptr;
+    const libarchive::TRarFileEntry& Entry = FileEntries[static_cast<size_t>(Headers)];
+    // libarchive checks what it decompresses; a RAR 5 header holding a
+    // BLAKE2sp hash instead of a CRC32 is not checked here.
+    if (!Entry.Stored || Entry.Header.Encrypted || !libarchive::RarDataHasCrc(Entry))
+        return nullptr;
+    return &Entry;
+}
+
+std::optional<TOperationOutcome> TDzLibarchiveDecompressArchive::CheckBeforeData(int32_t Index) const
+{
+    const TItemOutputKind Kind = ItemAt(Index)->OutputKind();
+    // RAR 5 keeps link targets in the headers, whose CRC libarchive checks.
+    const bool LinkData = Kind == TItemOutputKind::SymbolicLink && ReadFormat() == libarchive::TReadFormat::Rar4;
+    if (Kind != TItemOutputKind::File && !LinkData)
+        return std::nullopt;
+    if (ItemHeaders[static_cast<size_t>(Index)] < 0)
+        return TOperationOutcome::HeadersError;
+    // A link's target is a few bytes, read again from the volumes.
+    constexpr uint64_t LinkDataLimit = 64 * 1024;
+    const libarchive::TRarFileEntry* Headers = LinkData ? StoredDataHeaders(Index) : nullptr;
+    if (Headers != nullptr && !libarchive::RarStoredDataPasses(VolumeFiles(), Headers->Parts, LinkDataLimit))
+        return TOperationOutcome::CrcError;
+    return std::nullopt;
+}
+
+std::optional<TOperationOutcome> TDzLibarchiveDecompressArchive::WriteItemData(TLibarchiveReader& Reader,
+                                                                               int32_t Index, int64_t& Done,
+                                                                               int64_t Total)
 {
     TDzCompressionItem* Item = ItemAt(Index);
     // Folders and links take their shape from the headers; their data, if
     // any, is none of the files'.
     if (Item->OutputKind() != TItemOutputKind::File)
-        return true;
+        return TOperationOutcome::Succeeded;
+    // libarchive 3.6 checks the CRC of the data it decompresses, never of
+    // stored data: that is checked here as it passes.
+    const libarchive::TRarFileEntry* Headers = StoredDataHeaders(Index);
+    std::optional<libarchive::TRarStoredDataCheck> Check;
+    if (Headers != nullptr)
+        Check.emplace(Headers->Parts);
     int64_t End = 0;
     const void* Data = nullptr;
     size_t Size = 0;
@@ -225,17 +277,21 @@ bool TDzLibarchiveDecompressArchive::WriteItemData(TLibarchiveReader& Reader, in
             // The item failed alone (or the failure ends the run and raises
             // here); its remaining data is skipped with the entry.
             HandleItemFailure(Index, std::current_exception());
-            return true;
+            return TOperationOutcome::Succeeded;
         }
+        if (Check)
+            Check->Add(Offset, Data, Size);
         End = std::max(End, Offset + static_cast<int64_t>(Size));
         Done += static_cast<int64_t>(Size);
         if (!ReportProgress(Done, Total))
-            return false;
+            return std::nullopt;
     }
     // libarchive ends the data of an item cut short by a lost volume quietly.
     if (Item->IsPresent(ItemPropertyKind::UncompressedSize) && End != Item->UncompressedSize())
         throw ELibarchiveError("Truncated data");
-    return true;
+    if (Check && !Check->Passed())
+        return TOperationOutcome::CrcError;
+    return TOperationOutcome::Succeeded;
 }
 
 }  // namespace dz

@@ -5,6 +5,7 @@
 // the items' own output sequence and the tree writer, never by libarchive.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "archive/compression_item.h"
 #include "archive/decompress_archive.h"
 #include "libarchive/libarchive_reader.h"
+#include "libarchive/rar_data_check.h"
 
 namespace dz {
 
@@ -37,11 +39,25 @@ private:
     // index after an item whose data error left libarchive unable to go on,
     // or -1 at the end or on cancel.
     int32_t ExtractFrom(int32_t First, const std::vector<bool>& Wanted, int64_t& Done, int64_t Total);
-    // One file item's data into its output; false when cancelled. Raises
-    // ELibarchiveError for damaged data.
-    bool WriteItemData(libarchive::TLibarchiveReader& Reader, int32_t Index, int64_t& Done, int64_t Total);
+    // One file item's data into its output, checked on the way where
+    // libarchive does not check it; the item's outcome, none when cancelled.
+    // Raises ELibarchiveError for damaged data.
+    std::optional<TOperationOutcome> WriteItemData(libarchive::TLibarchiveReader& Reader, int32_t Index,
+                                                   int64_t& Done, int64_t Total);
+    // What the headers let the item come to before its data is read: a
+    // failure when the headers of a file (or of a RAR 2.9/4 link, whose
+    // target is its data) were not found or the link's target fails its CRC.
+    std::optional<TOperationOutcome> CheckBeforeData(int32_t Index) const;
+    // The headers of the item when libarchive leaves its data unchecked and
+    // they give a CRC for it; else null.
+    const libarchive::TRarFileEntry* StoredDataHeaders(int32_t Index) const;
 
     std::unordered_set<std::string> EncryptedPaths;  // RAR 5 entries whose data is encrypted
+    // Every entry as its file headers describe it, in libarchive's order.
+    std::vector<libarchive::TRarFileEntry> FileEntries;
+    // Per listed item, its place in FileEntries; -1 when its headers were
+    // not found (libarchive's list and the headers part ways there).
+    std::vector<int32_t> ItemHeaders;
     std::string ListingError;                         // damage met after the first entries were listed
     std::string LastDataError;                        // libarchive's text for the last item it failed
     bool CutShort = false;                            // a volume ends inside a header or an item's data

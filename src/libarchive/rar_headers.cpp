@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+#include "libarchive/crc32.h"
+
 namespace dz::libarchive {
 
 namespace {
@@ -130,11 +132,47 @@ std::optional<TSignatureFound> FindSignature(const TFile& File)
     return std::nullopt;
 }
 
+// Adds the RAR 2.9/4 file header Header, whose data starts at DataOffset;
+// false when it fails its CRC (the low half of the CRC32 of all but the
+// field) or is too short for its fields. The headers behind such a one are
+// not added: libarchive's list ends there too.
+bool AddRar4FileHeader(const std::vector<unsigned char>& Header, uint64_t DataOffset, uint64_t DataSize,
+                       TRarVolumeFacts& Facts)
+{
+    if (Facts.FileHeadersCut || Header.size() < 32)
+        return false;
+    const uint32_t HeaderCrc = static_cast<uint32_t>(Header[0] | (Header[1] << 8));
+    if ((UpdateCrc32(0, Header.data() + 2, Header.size() - 2) & 0xFFFF) != HeaderCrc)
+        return false;
+    TCursor C(Header.data(), Header.size());
+    uint64_t Flags = 0, UnpackedLow = 0, DataCrc = 0, Method = 0, NameSize = 0, UnpackedHigh = 0;
+    TRarFileHeader Added;
+    const bool Read = C.Skip(3) && C.Fixed(2, Flags) && C.Skip(2 + 4) && C.Fixed(4, UnpackedLow) && C.Skip(1) &&
+                      C.Fixed(4, DataCrc) && C.Skip(4 + 1) && C.Fixed(1, Method) && C.Fixed(2, NameSize) &&
+                      C.Skip(4) && ((Flags & 0x0100) == 0 || (C.Skip(4) && C.Fixed(4, UnpackedHigh))) &&
+                      C.Text(NameSize, Added.Name);
+    if (!Read)
+        return false;
+    Added.NameInUnicode = (Flags & 0x0200) != 0;
+    Added.DataOffset = DataOffset;
+    Added.PackedSize = DataSize;
+    Added.UnpackedSize = UnpackedLow | (UnpackedHigh << 32);
+    Added.DataCrc = static_cast<uint32_t>(DataCrc);
+    Added.Stored = Method == 0x30;
+    Added.Directory = (Flags & 0x00E0) == 0x00E0;
+    Added.Encrypted = (Flags & 0x0004) != 0;
+    Added.SplitBefore = (Flags & 0x0001) != 0;
+    Added.SplitAfter = (Flags & 0x0002) != 0;
+    Facts.FileHeaders.push_back(std::move(Added));
+    return true;
+}
+
 void ReadRar4Headers(const TFile& File, uint64_t Position, TRarVolumeFacts& Facts)
 {
     constexpr unsigned MainHead = 0x73, FileHead = 0x74, EndHead = 0x7B;
     bool LastFileSplitAfter = false;
     bool EndSeen = false;
+    std::vector<unsigned char> Header;
     for (;;) {
         unsigned char Fixed[11] = {};
         if (!File.ReadAt(Position, Fixed, 7)) {
@@ -165,12 +203,15 @@ void ReadRar4Headers(const TFile& File, uint64_t Position, TRarVolumeFacts& Fact
             }
         } else if (Type == FileHead) {
             LastFileSplitAfter = (Flags & 0x0002) != 0;
+            Header.resize(HeadSize);
+            const bool Read = File.ReadAt(Position, Header.data(), Header.size());
             // Sizes above 4 GiB keep their high half after the fixed fields.
-            unsigned char High[4];
-            if ((Flags & 0x0100) != 0 && HeadSize >= 40 && File.ReadAt(Position + 32, High, 4))
-                DataSize |= static_cast<uint64_t>(High[0] | (High[1] << 8) | (High[2] << 16) |
-                                                  (static_cast<uint32_t>(High[3]) << 24))
+            if (Read && (Flags & 0x0100) != 0 && HeadSize >= 40)
+                DataSize |= static_cast<uint64_t>(Header[32] | (Header[33] << 8) | (Header[34] << 16) |
+                                                  (static_cast<uint32_t>(Header[35]) << 24))
                             << 32;
+            if (!Read || !AddRar4FileHeader(Header, Position + HeadSize, DataSize, Facts))
+                Facts.FileHeadersCut = true;
         } else if (Type == EndHead) {
             EndSeen = true;
             Facts.MoreVolumesFollow = (Flags & 0x0001) != 0;
@@ -189,7 +230,7 @@ void ReadRar4Headers(const TFile& File, uint64_t Position, TRarVolumeFacts& Fact
 void ReadRar5Headers(const TFile& File, uint64_t Position, TRarVolumeFacts& Facts)
 {
     constexpr uint64_t MainHead = 1, FileHead = 2, EncryptionHead = 4, EndHead = 5;
-    constexpr uint64_t HasExtra = 0x0001, HasData = 0x0002, SplitAfter = 0x0010;
+    constexpr uint64_t HasExtra = 0x0001, HasData = 0x0002, SplitBefore = 0x0008, SplitAfter = 0x0010;
     constexpr uint64_t FileEncryptionRecord = 0x01;
     Facts.NewNumbering = true;
     bool LastFileSplitAfter = false;
@@ -234,11 +275,13 @@ void ReadRar5Headers(const TFile& File, uint64_t Position, TRarVolumeFacts& Fact
                 Facts.IsVolume = (ArchiveFlags & 0x0001) != 0;
         } else if (Type == FileHead) {
             LastFileSplitAfter = (Flags & SplitAfter) != 0;
-            uint64_t FileFlags = 0, Unpacked = 0, Attributes = 0, Ignored = 0, NameLength = 0;
-            std::string Name;
+            uint64_t FileFlags = 0, Unpacked = 0, Attributes = 0, DataCrc = 0, Compression = 0, Ignored = 0,
+                     NameLength = 0;
+            TRarFileHeader Added;
             const bool Read = C.Vint(FileFlags) && C.Vint(Unpacked) && C.Vint(Attributes) &&
-                              ((FileFlags & 0x0002) == 0 || C.Skip(4)) && ((FileFlags & 0x0004) == 0 || C.Skip(4)) &&
-                              C.Vint(Ignored) && C.Vint(Ignored) && C.Vint(NameLength) && C.Text(NameLength, Name);
+                              ((FileFlags & 0x0002) == 0 || C.Skip(4)) &&
+                              ((FileFlags & 0x0004) == 0 || C.Fixed(4, DataCrc)) && C.Vint(Compression) &&
+                              C.Vint(Ignored) && C.Vint(NameLength) && C.Text(NameLength, Added.Name);
             // The extra area fills the end of the header: records of size, type, data.
             if (Read && ExtraSize > 0 && ExtraSize <= HeaderSize) {
                 TCursor Extra(Header.data() + (Header.size() - ExtraSize), static_cast<size_t>(ExtraSize));
@@ -248,12 +291,33 @@ void ReadRar5Headers(const TFile& File, uint64_t Position, TRarVolumeFacts& Fact
                     if (!Extra.Vint(RecordType))
                         break;
                     if (RecordType == FileEncryptionRecord) {
-                        Facts.EncryptedPaths.push_back(Name);
+                        Facts.EncryptedPaths.push_back(Added.Name);
+                        Added.Encrypted = true;
                         break;
                     }
                     if (!Extra.Skip(RecordSize - (Extra.Position() - RecordStart)))
                         break;
                 }
+            }
+            // The header's CRC32 covers it from its size on.
+            const uint32_t HeaderCrc = static_cast<uint32_t>(Start[0] | (Start[1] << 8) | (Start[2] << 16)) |
+                                       (static_cast<uint32_t>(Start[3]) << 24);
+            const uint32_t Computed =
+                UpdateCrc32(UpdateCrc32(0, Start + 4, SizeCursor.Position()), Header.data(), Header.size());
+            if (!Read || Computed != HeaderCrc)
+                Facts.FileHeadersCut = true;
+            if (!Facts.FileHeadersCut) {
+                Added.DataOffset = HeaderStart + HeaderSize;
+                Added.PackedSize = DataSize;
+                if ((FileFlags & 0x0008) == 0)
+                    Added.UnpackedSize = Unpacked;
+                if ((FileFlags & 0x0004) != 0)
+                    Added.DataCrc = static_cast<uint32_t>(DataCrc);
+                Added.Stored = ((Compression >> 7) & 0x07) == 0;
+                Added.Directory = (FileFlags & 0x0001) != 0;
+                Added.SplitBefore = (Flags & SplitBefore) != 0;
+                Added.SplitAfter = (Flags & SplitAfter) != 0;
+                Facts.FileHeaders.push_back(std::move(Added));
             }
         } else if (Type == EndHead) {
             uint64_t EndFlags = 0;

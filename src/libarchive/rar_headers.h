@@ -4,10 +4,32 @@
 // volume is followed by more, so these facts are read here, headers only.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace dz::libarchive {
+
+// One file header of a volume: where its data lies in the volume file and
+// the check the header gives for it. A file split over volumes has one in
+// each; libarchive lists the parts as one entry.
+struct TRarFileHeader {
+    std::string Name;  // as stored (RAR 5: UTF-8; RAR 2.9/4: as its flags say)
+    bool NameInUnicode = false;  // RAR 2.9/4: the name carries a second, Unicode form
+    uint64_t DataOffset = 0;     // in the volume file
+    uint64_t PackedSize = 0;     // data bytes in this volume
+    std::optional<uint64_t> UnpackedSize;
+    // CRC32 of this volume's data, or of the whole file's unpacked data in the
+    // last part of a split file (and in a file that is not split). None in a
+    // RAR 5 header that gives a BLAKE2sp hash instead, or no check at all.
+    std::optional<uint32_t> DataCrc;
+    bool Stored = false;  // the data is the file's bytes as they are
+    bool Directory = false;
+    bool Encrypted = false;
+    bool SplitBefore = false;  // continues a file from the volume before
+    bool SplitAfter = false;   // continued in the next volume
+};
 
 struct TRarVolumeFacts {
     bool IsRar = false;             // a RAR 2.9/4 or RAR 5 signature was found
@@ -18,6 +40,10 @@ struct TRarVolumeFacts {
     bool MoreVolumesFollow = false; // this is not the last volume of its set
     bool CutShort = false;          // a header or its data runs past the end of the file
     std::vector<std::string> EncryptedPaths;  // RAR 5 entries with encrypted data, UTF-8 as stored (a split entry once per volume)
+    // In order; they end before the first file header that fails its own
+    // CRC, as libarchive's list does (FileHeadersCut is then set).
+    std::vector<TRarFileHeader> FileHeaders;
+    bool FileHeadersCut = false;
 };
 
 // Reads the block headers of FileName, skipping the data. Damaged or foreign

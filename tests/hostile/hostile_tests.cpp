@@ -181,6 +181,9 @@ INSTANTIATE_TEST_SUITE_P(
                       THostileCase{"damaged-crc", "", 4, "second.bin: CRC error", {{"first.txt", FirstText}}},
                       THostileCase{"damaged-7z", "", 4, "second.bin: Data error", {{"first.txt", FirstText}}},
                       THostileCase{"rar-compressed", "", 4, "second.bin: Data error", {{"first.txt", FirstText}}},
+                      // Stored data, which only the header's CRC checks.
+                      THostileCase{"rar-stored-damaged", "", 4, "second.bin: CRC error", {{"first.txt", FirstText}}},
+                      THostileCase{"rar5-stored-damaged", "", 4, "second.bin: CRC error", {{"first.txt", FirstText}}},
                       // Damage the library takes for the archive's end: what it listed is written, the run fails.
                       THostileCase{"tar-flipped-header", "", 4, "Headers error: the archive is damaged",
                                    {{"first.txt", FirstText}}},

@@ -1,7 +1,8 @@
 // Every real RAR archive of the fixtures, checked against its MANIFEST.tsv
 // through the archive layer (trial, listing, extraction as the window does)
 // and through dozidevo-cli; volume sets opened from their first and from a
-// later volume, sets with a volume missing, and the encrypted pair.
+// later volume, sets with a volume missing, and the encrypted pair; the
+// check of stored data that libarchive leaves undone.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -22,6 +23,7 @@
 #include "archive/libarchive_decompress_archive.h"
 #include "frontend/unpack_request.h"
 #include "platform/text_conversion.h"
+#include "rar/rar_fixture_files.h"
 #include "sevenzip/sevenzip_codecs.h"
 #include "support/test_support.h"
 
@@ -86,9 +88,10 @@ std::string Sha256(const std::string& Path)
 }
 
 // The differences between the tree below Destination and the manifest's
-// entries, one a line: encrypted items must be absent, links are symbolic
-// links to their target, nothing else may be there.
-std::string TreeDifferences(const std::string& Destination, const std::vector<TManifestEntry>& Entries)
+// entries, one a line: encrypted items and FailedItems must be absent,
+// links are symbolic links to their target, nothing else may be there.
+std::string TreeDifferences(const std::string& Destination, const std::vector<TManifestEntry>& Entries,
+                            const std::set<std::string>& FailedItems = {})
 {
     std::ostringstream Out;
     std::set<std::string> Expected;
@@ -96,9 +99,9 @@ std::string TreeDifferences(const std::string& Destination, const std::vector<TM
         const fs::path Path = fs::path(Destination) / Entry.Path;
         struct stat St {};
         const bool Exists = ::lstat(Path.c_str(), &St) == 0;
-        if (Entry.Encrypted) {
+        if (Entry.Encrypted || FailedItems.count(Entry.Path) != 0) {
             if (Exists)
-                Out << Entry.Path << ": an encrypted item was written\n";
+                Out << Entry.Path << ": " << (Entry.Encrypted ? "an encrypted" : "a failed") << " item was written\n";
             continue;
         }
         Expected.insert(Entry.Path);
@@ -518,6 +521,126 @@ TEST_F(RarFixtures, CancelInsideAnItemLeavesNoPartialFile)
     const std::string Bin = ExtractionDestination(Dir / "out", Named) + "/home/antek/temp/build/unrar5/libarchive/bin";
     EXPECT_EQ(Sha256(Bin + "/bsdcat_test"), "b858933c12f1b907dac93a9428ae266c9fcb95df5cb88586fcd752a05305e1eb");
     EXPECT_FALSE(fs::exists(Bin + "/bsdtar_test"));
+}
+
+// One bit flipped in stored data (a file's, a RAR 2.9/4 link's target, each
+// volume's part of a split file) fails that item alone with "CRC error":
+// its file is not left, the others are written, the run ends with exit 4.
+// libarchive checks none of these.
+TEST_F(RarFixtures, DamagedStoredDataFailsItsItem)
+{
+    const auto Manifest = ReadManifest();
+    struct TCase {
+        std::string Archive;  // the first volume
+        std::string Damaged;  // the file whose byte is flipped
+        size_t At;            // inside the item's data
+        std::string Item;
+        std::set<std::string> Absent;
+    };
+    const std::string Html = "LibarchiveAddingTest.html";
+    const std::string Split = "rar_multivolume_single_file.part";
+    const TCase Cases[] = {
+        {"rar.rar", "rar.rar", 75, "test.txt", {"test.txt"}},
+        {"rar.rar", "rar.rar", 145, "testlink", {"testlink"}},
+        {Split + "1.rar", Split + "1.rar", 3000, Html, {Html}},
+        {Split + "1.rar", Split + "2.rar", 3000, Html, {Html}},
+        {Split + "1.rar", Split + "3.rar", 6400, Html, {Html}},
+        {"rar5_stored.rar", "rar5_stored.rar", 80, "helloworld.txt", {"helloworld.txt"}},
+        {"rar5_unicode.rar", "rar5_unicode.rar", 70, "👋🌎.txt", {"👋🌎.txt", "Ⓗⓐⓡⓓ Ⓛⓘⓝⓚ.txt"}},
+        {"rar5_encrypted.rar", "rar5_encrypted.rar", 65, "a.txt", {"a.txt"}},
+    };
+    int N = 0;
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Damaged + " byte " + std::to_string(Case.At));
+        const fs::path Work = Dir.Path() / ("case" + std::to_string(++N));
+        fs::create_directories(Work / "target");
+        for (const auto& Volume : test::RarVolumesOf(Fixtures, Case.Archive)) {
+            std::string Bytes = test::ReadFile((Fixtures / Volume).string());
+            if (Volume == Case.Damaged)
+                Bytes[Case.At] = static_cast<char>(Bytes[Case.At] ^ 0x04);
+            test::WriteFile((Work / Volume).string(), Bytes);
+        }
+        const TCliResult Cli = ThroughCli((Work / Case.Archive).string(), (Work / "target").string());
+        EXPECT_EQ(Cli.Exit, 4);
+        // A hard link to the failed file has nothing to link to.
+        const std::string Hard =
+            Case.Absent.size() > 1 ? "dozidevo-cli: Ⓗⓐⓡⓓ Ⓛⓘⓝⓚ.txt: Hard link target not found\n" : "";
+        const std::string Encrypted =
+            Case.Archive == "rar5_encrypted.rar" ? EncryptedItemLines("dozidevo-cli: ") : "";
+        EXPECT_EQ(Cli.Err, "dozidevo-cli: " + Case.Item + ": CRC error\n" + Hard + Encrypted);
+        // Nothing of the failed item is written; where nothing else is, the
+        // destination is not made.
+        const auto& Entries = Manifest.at(Case.Archive);
+        if (!Cli.Out.empty())
+            EXPECT_EQ(TreeDifferences(Cli.Out, Entries, Case.Absent), "");
+        else
+            EXPECT_EQ(Entries.size(), Case.Absent.size());
+    }
+}
+
+// The check of stored data: each part but the last against its own CRC, the
+// last against the whole file's or its own; every byte there, none more;
+// blocks cut anywhere; a gap reads as zeros.
+TEST(RarStoredDataCheck, HoldsTheHeadersCrcs)
+{
+    using libarchive::TRarDataPart;
+    const std::string Data = test::BinaryBytes(10000, 7);
+    const std::string_view All(Data);
+    const uint32_t Whole = Crc32(All);
+    const auto Parts = [&](std::vector<std::pair<size_t, uint32_t>> Sizes) {
+        std::vector<TRarDataPart> Out;
+        for (const auto& [Size, Crc] : Sizes)
+            Out.push_back(TRarDataPart{0, 0, Size, Crc});
+        return Out;
+    };
+    std::string Flipped = Data;
+    Flipped[7000] = static_cast<char>(Flipped[7000] ^ 0x01);
+    const std::string Zeros(10000, '\0');
+    struct TCase {
+        const char* What;
+        std::vector<TRarDataPart> Parts;
+        std::string Given;
+        size_t Block;
+        bool Passes;
+    };
+    const std::vector<TCase> Cases = {
+        {"one part", Parts({{10000, Whole}}), Data, 65536, true},
+        {"one part, blocks of 3", Parts({{10000, Whole}}), Data, 3, true},
+        {"one part, a bit flipped", Parts({{10000, Whole}}), Flipped, 4096, false},
+        {"one part, a byte short", Parts({{10000, Whole}}), Data.substr(0, 9999), 4096, false},
+        {"one part, a byte more", Parts({{10000, Whole}}), Data + "x", 4096, false},
+        {"no part", {}, "", 4096, false},
+        {"three parts, the last with the whole CRC",
+         Parts({{4000, Crc32(All.substr(0, 4000))}, {4000, Crc32(All.substr(4000, 4000))}, {2000, Whole}}), Data, 3000,
+         true},
+        {"three parts, the last with its own CRC",
+         Parts({{4000, Crc32(All.substr(0, 4000))}, {4000, Crc32(All.substr(4000, 4000))},
+                {2000, Crc32(All.substr(8000))}}),
+         Data, 1, true},
+        {"three parts, a bit flipped in the second",
+         Parts({{4000, Crc32(All.substr(0, 4000))}, {4000, Crc32(All.substr(4000, 4000))}, {2000, Whole}}), Flipped,
+         3000, false},
+        {"three parts, the first's CRC wrong", Parts({{4000, 0}, {4000, Crc32(All.substr(4000, 4000))}, {2000, Whole}}),
+         Data, 3000, false},
+        {"an empty part between", Parts({{4000, Crc32(All.substr(0, 4000))}, {0, 0}, {6000, Whole}}), Data, 2500, true},
+        {"an empty file", Parts({{0, 0}}), "", 4096, true},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.What);
+        libarchive::TRarStoredDataCheck Check(Case.Parts);
+        for (size_t At = 0; At < Case.Given.size(); At += Case.Block)
+            Check.Add(static_cast<int64_t>(At), Case.Given.data() + At, std::min(Case.Block, Case.Given.size() - At));
+        EXPECT_EQ(Check.Passed(), Case.Passes);
+    }
+    // Data handed over with a hole, as sparse data comes: the hole counts as zeros.
+    const std::vector<TRarDataPart> ZeroParts = Parts({{10000, Crc32(Zeros)}});
+    libarchive::TRarStoredDataCheck Holed(ZeroParts);
+    Holed.Add(9000, Zeros.data(), 1000);
+    EXPECT_TRUE(Holed.Passed());
+    libarchive::TRarStoredDataCheck Backwards(ZeroParts);
+    Backwards.Add(5000, Zeros.data(), 5000);
+    Backwards.Add(0, Zeros.data(), 5000);
+    EXPECT_FALSE(Backwards.Passed());
 }
 
 // The library's own RAR decoders come first wherever they are present; only

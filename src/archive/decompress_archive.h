@@ -38,6 +38,11 @@ public:
     // library no output for it.
     virtual bool PrepareItemExtraction(int32_t Index, std::string& FileName, TStream*& Stream, bool& OwnsStream);
     virtual void ReadItemList() = 0;
+    // Reads the archive through once to list every item, for an archive that
+    // lists its items only as it extracts them (one read in one pass); raises
+    // what the stream's damage is, the items before it listed. Any other
+    // archive is listed already: nothing to do.
+    virtual void ListEverything() {}
     // Extracts the marked items (or every item, marking each) into
     // DestinationFolder through DecodeItems; raises as CheckItemOutcomes does
     // and with ArchiveDamage unless ContinueAfterItemFailure is on.

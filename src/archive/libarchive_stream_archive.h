@@ -47,7 +47,7 @@ public:
     void ExtractEverything(const std::string& DestinationFolder, bool CreateSubFolders) override;
     // Reads the whole stream once, listing every item and writing none.
     // Raises what the stream's damage is (the items before it stay listed).
-    void ListEverything();
+    void ListEverything() override;
     // Items come in the stream's order only: a choice of them cannot be read.
     void ExtractMarked(const std::string& DestinationFolder, bool CreateSubFolders) override;
 

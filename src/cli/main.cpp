@@ -20,7 +20,7 @@
 #include "archive/compression_item.h"
 #include "cli/cli_options.h"
 #include "cli/progress_bar.h"
-#include "frontend/unpack_request.h"
+#include "unpack/unpack_request.h"
 #include "names/legacy_names.h"
 #include "platform/dz_error.h"
 #include "platform/file_system.h"

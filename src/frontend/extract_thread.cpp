@@ -5,7 +5,7 @@
 #include "frontend/main_window.h"
 #include "frontend/thread_hand_over.h"
 #include "archive/compression_item.h"
-#include "frontend/unpack_request.h"
+#include "unpack/unpack_request.h"
 #include "platform/text_conversion.h"
 
 #include <QLineEdit>

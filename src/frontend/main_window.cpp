@@ -34,7 +34,7 @@
 #include "frontend/desktop_notification.h"
 #include "frontend/extract_thread.h"
 #include "frontend/password_dialog.h"
-#include "frontend/unpack_request.h"
+#include "unpack/unpack_request.h"
 #include "frontend/window_icon.h"
 #include "archive/format_registry.h"
 #include "platform/dz_error.h"

@@ -15,8 +15,8 @@
 #include <QWidget>
 
 #include "archive/decompress_archive.h"
-#include "frontend/run_outcome.h"
-#include "frontend/unpack_request.h"
+#include "unpack/run_outcome.h"
+#include "unpack/unpack_request.h"
 
 class QAction;
 class QFrame;

@@ -19,7 +19,7 @@
 #include <string>
 
 #include "archive/compression_item.h"
-#include "frontend/unpack_request.h"
+#include "unpack/unpack_request.h"
 #include "platform/text_conversion.h"
 #include "support/test_support.h"
 

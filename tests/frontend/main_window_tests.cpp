@@ -38,7 +38,7 @@
 #include "frontend/thread_hand_over.h"
 #include "frontend/main_window.h"
 #include "frontend/password_dialog.h"
-#include "frontend/unpack_request.h"
+#include "unpack/unpack_request.h"
 #include "platform/text_conversion.h"
 #include "support/test_support.h"
 

@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "archive/compression_item.h"
-#include "frontend/unpack_request.h"
+#include "unpack/unpack_request.h"
 
 namespace dz::fuzz {
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "frontend/unpack_request.h"
+#include "unpack/unpack_request.h"
 #include "support/test_support.h"
 
 using namespace dz;

@@ -10,7 +10,7 @@
 
 #include "archive/compression_item.h"
 
-#include "frontend/unpack_request.h"
+#include "unpack/unpack_request.h"
 #include "hostile/hostile_case.h"
 
 using namespace dz;

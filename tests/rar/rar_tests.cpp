@@ -21,7 +21,7 @@
 #include "archive/compression_item.h"
 #include "archive/format_classes.h"
 #include "archive/libarchive_decompress_archive.h"
-#include "frontend/unpack_request.h"
+#include "unpack/unpack_request.h"
 #include "platform/text_conversion.h"
 #include "rar/rar_fixture_files.h"
 #include "sevenzip/sevenzip_codecs.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "frontend/unpack_request.h"
+#include "unpack/unpack_request.h"
 #include "support/test_support.h"
 
 using namespace dz;

@@ -1,4 +1,4 @@
-#include "frontend/run_outcome.h"
+#include "unpack/run_outcome.h"
 
 #include <algorithm>
 

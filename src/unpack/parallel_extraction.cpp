@@ -1,4 +1,4 @@
-#include "frontend/parallel_extraction.h"
+#include "unpack/parallel_extraction.h"
 
 #include <malloc.h>
 

@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "frontend/unpack_request.h"
+#include "unpack/unpack_request.h"
 #include "support/test_support.h"
 
 using namespace dz;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/unpack_request.h"
+#include "unpack/unpack_request.h"
 #include "platform/dz_error.h"
 #include "support/test_support.h"
 

@@ -13,6 +13,8 @@
 
 #include "archive/decompress_archive.h"
 
+#include "unpack/volume_names.h"
+
 namespace dz {
 
 inline constexpr const char* TextNeedRealFileAndFolder = "Need a real file and a real folder.";
@@ -36,11 +38,6 @@ std::string ArchiveUnreadableText(const std::string& ArchivePath);
 // The target names an existing folder.
 bool TargetFolderAcceptable(const std::string& TargetFolder);
 
-// Where a multi-volume archive named by one of its later volumes starts, so
-// that it is opened from the first: x.z01 -> x.zip, x.r00 -> x.rar,
-// x.part2.rar -> x.part1.rar, x.7z.002 -> x.7z.001 (each only when that file
-// exists). Any other path is answered unchanged.
-std::string FirstVolumePath(const std::string& ArchivePath);
 
 // How a front end answered a password question.
 enum class TPasswordAnswer {

@@ -1,4 +1,4 @@
-#include "frontend/unpack_request.h"
+#include "unpack/unpack_request.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,9 +19,10 @@
 #include "archive/compression_item.h"
 #include "archive/format_classes.h"
 #include "archive/format_registry.h"
-#include "archive/libarchive_stream_archive.h"
+#include "archive/inner_archive.h"
 #include "archive/name_helpers.h"
-#include "frontend/parallel_extraction.h"
+#include "unpack/parallel_extraction.h"
+#include "unpack/volume_names.h"
 #include "platform/dz_error.h"
 #include "platform/file_system.h"
 #include "sevenzip/sevenzip_handler_table.h"
@@ -34,8 +35,6 @@ namespace dz {
 namespace {
 
 constexpr const char* LibraryFileName = "7z.so";
-constexpr const char* SplitExtension = ".001";
-constexpr const char* VolumeNumberMask = ".%.3d";
 // Enough of a file's start for every signature of the library's table (the
 // farthest stands at 32769 bytes in).
 constexpr size_t SignatureWindow = 65536;
@@ -59,29 +58,7 @@ bool HasSignatureAtStart(const TDzArchiveClass& Class, const std::vector<uint8_t
     }
 }
 
-bool EqualIgnoringAsciiCase(const std::string& A, const std::string& B)
-{
-    if (A.size() != B.size())
-        return false;
-    for (size_t I = 0; I < A.size(); ++I)
-        if (std::tolower(static_cast<unsigned char>(A[I])) != std::tolower(static_cast<unsigned char>(B[I])))
-            return false;
-    return true;
-}
 
-// The volume mask is a printf pattern: a '%' of the path itself must stay a
-// plain character.
-std::string EscapedForPattern(const std::string& Path)
-{
-    std::string Out;
-    Out.reserve(Path.size());
-    for (const char C : Path) {
-        Out += C;
-        if (C == '%')
-            Out += '%';
-    }
-    return Out;
-}
 
 }  // namespace
 
@@ -117,31 +94,6 @@ bool TargetFolderAcceptable(const std::string& TargetFolder)
     return DirectoryExists(TargetFolder);
 }
 
-std::string FirstVolumePath(const std::string& ArchivePath)
-{
-    const std::string Folder = ExtractFileDir(ArchivePath);
-    const std::string Name = ExtractFileName(ArchivePath);
-    const auto Beside = [&](const std::string& Other) { return Folder.empty() ? Other : Folder + "/" + Other; };
-    const auto Existing = [&](const std::string& Other) {
-        const std::string Path = Beside(Other);
-        return FileExists(Path) ? Path : ArchivePath;
-    };
-    std::smatch M;
-    static const std::regex RarPart(R"(^(.*\.part)(\d+)(\.rar)$)", std::regex::icase);
-    static const std::regex NumberedVolume(R"(^(.*)\.([zZrR])(\d{2,})$)");
-    static const std::regex NumberedPart(R"(^(.+)\.(\d{3,})$)");
-    if (std::regex_match(Name, M, RarPart) && std::stoul(M[2].str()) > 1) {
-        const std::string Digits = M[2].str();
-        return Existing(M[1].str() + std::string(Digits.size() - 1, '0') + "1" + M[3].str());
-    }
-    if (std::regex_match(Name, M, NumberedVolume))
-        return Existing(M[1].str() + (std::tolower(static_cast<unsigned char>(M[2].str()[0])) == 'z' ? ".zip" : ".rar"));
-    if (std::regex_match(Name, M, NumberedPart) && std::stoul(M[2].str()) > 1) {
-        const std::string Digits = M[2].str();
-        return Existing(M[1].str() + "." + std::string(Digits.size() - 1, '0') + "1");
-    }
-    return ArchivePath;
-}
 
 namespace {
 
@@ -176,16 +128,16 @@ std::unique_ptr<TDzDecompressArchive> OpenOnce(const std::string& ArchivePath, c
     sevenzip::RequireSevenzipLibrary();
     const std::string Path = FirstVolumePath(ArchivePath);
     std::string Name = Path;
-    const bool Split = EqualIgnoringAsciiCase(ExtensionOf(Name), SplitExtension);
+    const bool Split = IsFirstNumberedPart(Name);
     if (Split)
-        Name.resize(Name.size() - std::char_traits<char>::length(SplitExtension));
+        Name = WithoutPartNumber(Name);
 
     const TDzCompressionArchiveFormats& Registry = ArchiveFormatRegistry();
     const TDzDecompressArchiveClassArray Candidates = Registry.CandidateDecompressClasses(Name);
     // "x.zip.001" names its format; "x.001" does not (only the no-dot mask can match it).
     const bool NameSaysFormat = !Candidates.empty() && !ExtensionOf(Name).empty();
     if (Split)
-        Name = EscapedForPattern(Name) + VolumeNumberMask;
+        Name = NumberedPartMask(Name);
 
     // What the first format that knew the file but refused it said.
     std::string Refusal;
@@ -333,10 +285,8 @@ std::string ArchiveFolderName(const std::string& ArchivePath)
 std::string TarballFolderName(const std::string& ArchivePath)
 {
     // Numbered parts of a tarball (x.tar.gz.001) are named as the whole.
-    const bool Split = EqualIgnoringAsciiCase(ExtensionOf(ArchivePath), SplitExtension);
-    const std::string Name = ArchiveFolderName(
-        Split ? ArchivePath.substr(0, ArchivePath.size() - std::char_traits<char>::length(SplitExtension))
-              : ArchivePath);
+    const std::string Name =
+        ArchiveFolderName(IsFirstNumberedPart(ArchivePath) ? WithoutPartNumber(ArchivePath) : ArchivePath);
     const std::string Extension = ExtensionOf(Name);
     if (!EqualIgnoringAsciiCase(Extension, ".tar") || Name.size() == Extension.size())
         return Name;
@@ -509,16 +459,12 @@ TExtractionResult ExtractOnce(TDzDecompressArchive& Archive, const std::string& 
 
 std::unique_ptr<TDzDecompressArchive> OpenArchiveInside(TDzDecompressArchive& Archive, bool OneLayer)
 {
-    if (!OneLayer)
-        if (auto Inner = OpenArchiveInStream(Archive))
-            return Inner;
-    return ReopenSparseTar(Archive);
+    return OpenInnerArchive(Archive, OneLayer);
 }
 
 void ListArchiveInside(TDzDecompressArchive& Inner)
 {
-    if (auto* Stream = dynamic_cast<TDzLibarchiveStreamArchive*>(&Inner))
-        Stream->ListEverything();
+    Inner.ListEverything();
 }
 
 TExtractionResult RunExtraction(TDzDecompressArchive& Archive, const std::string& ArchivePath,

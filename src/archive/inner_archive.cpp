@@ -1,0 +1,15 @@
+#include "archive/inner_archive.h"
+
+#include "archive/libarchive_stream_archive.h"
+
+namespace dz {
+
+std::unique_ptr<TDzDecompressArchive> OpenInnerArchive(TDzDecompressArchive& Outer, bool OneLayer)
+{
+    if (!OneLayer)
+        if (auto Inner = OpenArchiveInStream(Outer))
+            return Inner;
+    return ReopenSparseTar(Outer);
+}
+
+}  // namespace dz

@@ -15,20 +15,12 @@ using namespace sevenzip;
 
 HRESULT TDzSevenzipExtractCallback::QueryInterface(const GUID& Iid, void** Object)
 {
-    if (Object == nullptr)
-        return E_INVALIDARG;
-    if (Iid == IID_ICompressProgressInfo)
-        *Object = static_cast<ICompressProgressInfo*>(this);
-    else if (Iid == IID_ICryptoGetTextPassword)
-        *Object = static_cast<ICryptoGetTextPassword*>(this);
-    else if (Iid == IID_IArchiveExtractCallback || Iid == IID_IProgress || Iid == IID_IUnknown)
-        *Object = static_cast<IArchiveExtractCallback*>(this);
-    else {
-        *Object = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRefObject();
-    return S_OK;
+    auto* Callback = static_cast<IArchiveExtractCallback*>(this);
+    return AnswerQueryInterface(*this, Callback, Iid, Object,
+                                {{IID_ICompressProgressInfo, static_cast<ICompressProgressInfo*>(this)},
+                                 {IID_ICryptoGetTextPassword, static_cast<ICryptoGetTextPassword*>(this)},
+                                 {IID_IArchiveExtractCallback, Callback},
+                                 {IID_IProgress, Callback}});
 }
 
 HRESULT TDzSevenzipExtractCallback::SetRatioInfo(const uint64_t* InSize, const uint64_t* OutSize) noexcept

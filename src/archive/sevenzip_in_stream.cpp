@@ -28,18 +28,10 @@ TDzSevenzipInStream::~TDzSevenzipInStream()
 
 HRESULT TDzSevenzipInStream::QueryInterface(const GUID& Iid, void** Object) noexcept
 {
-    if (Object == nullptr)
-        return E_INVALIDARG;
-    if (Iid == IID_IUnknown || Iid == IID_IStreamGetSize)
-        *Object = static_cast<IStreamGetSize*>(this);
-    else if (Iid == IID_IInStream || Iid == IID_ISequentialInStream)
-        *Object = static_cast<IInStream*>(this);
-    else {
-        *Object = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRefObject();
-    return S_OK;
+    auto* In = static_cast<IInStream*>(this);
+    return AnswerQueryInterface(
+        *this, static_cast<IStreamGetSize*>(this), Iid, Object,
+        {{IID_IStreamGetSize, static_cast<IStreamGetSize*>(this)}, {IID_IInStream, In}, {IID_ISequentialInStream, In}});
 }
 
 bool TDzSevenzipInStream::AcquireWrappedStream()

@@ -26,20 +26,10 @@ HRESULT HandOutPassword(TDzCompressionArchive* Archive, BSTR* Password) noexcept
 
 HRESULT TDzSevenzipOpenCallback::QueryInterface(const GUID& Iid, void** Object)
 {
-    if (Object == nullptr)
-        return E_INVALIDARG;
-    if (Iid == IID_IUnknown || Iid == IID_ICryptoGetTextPassword)
-        *Object = static_cast<ICryptoGetTextPassword*>(this);
-    else if (Iid == IID_IArchiveOpenCallback)
-        *Object = static_cast<IArchiveOpenCallback*>(this);
-    else if (Iid == IID_IArchiveOpenVolumeCallback)
-        *Object = static_cast<IArchiveOpenVolumeCallback*>(this);
-    else {
-        *Object = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRefObject();
-    return S_OK;
+    return AnswerQueryInterface(*this, static_cast<ICryptoGetTextPassword*>(this), Iid, Object,
+                                {{IID_ICryptoGetTextPassword, static_cast<ICryptoGetTextPassword*>(this)},
+                                 {IID_IArchiveOpenCallback, static_cast<IArchiveOpenCallback*>(this)},
+                                 {IID_IArchiveOpenVolumeCallback, static_cast<IArchiveOpenVolumeCallback*>(this)}});
 }
 
 HRESULT TDzSevenzipOpenCallback::CryptoGetTextPassword(BSTR* Password) noexcept

@@ -36,15 +36,8 @@ TDzSevenzipOutStream::~TDzSevenzipOutStream()
 
 HRESULT TDzSevenzipOutStream::QueryInterface(const GUID& Iid, void** Object) noexcept
 {
-    if (Object == nullptr)
-        return E_INVALIDARG;
-    if (Iid == IID_IUnknown || Iid == IID_IOutStream || Iid == IID_ISequentialOutStream) {
-        *Object = static_cast<IOutStream*>(this);
-        AddRefObject();
-        return S_OK;
-    }
-    *Object = nullptr;
-    return E_NOINTERFACE;
+    auto* Out = static_cast<IOutStream*>(this);
+    return AnswerQueryInterface(*this, Out, Iid, Object, {{IID_IOutStream, Out}, {IID_ISequentialOutStream, Out}});
 }
 
 bool TDzSevenzipOutStream::AcquireWrappedStream()

@@ -27,15 +27,8 @@ public:
     explicit TPipeWriteStream(TBytePipe& APipe) : Pipe(APipe) {}
     HRESULT QueryInterface(const GUID& Iid, void** Object) noexcept override
     {
-        if (Object == nullptr)
-            return E_INVALIDARG;
-        if (Iid != IID_IUnknown && Iid != IID_ISequentialOutStream) {
-            *Object = nullptr;
-            return E_NOINTERFACE;
-        }
-        *Object = static_cast<ISequentialOutStream*>(this);
-        AddRefObject();
-        return S_OK;
+        auto* Out = static_cast<ISequentialOutStream*>(this);
+        return AnswerQueryInterface(*this, Out, Iid, Object, {{IID_ISequentialOutStream, Out}});
     }
     ULONG AddRef() noexcept override { return AddRefObject(); }
     ULONG Release() noexcept override { return ReleaseObject(); }
@@ -76,15 +69,9 @@ public:
     TCallback(TStreamDecoder& AOwner, const std::atomic<bool>& AAbort) : Owner(AOwner), Abort(AAbort) {}
     HRESULT QueryInterface(const GUID& Iid, void** Object) noexcept override
     {
-        if (Object == nullptr)
-            return E_INVALIDARG;
-        if (Iid != IID_IUnknown && Iid != IID_IProgress && Iid != IID_IArchiveExtractCallback) {
-            *Object = nullptr;
-            return E_NOINTERFACE;
-        }
-        *Object = static_cast<IArchiveExtractCallback*>(this);
-        AddRefObject();
-        return S_OK;
+        auto* Callback = static_cast<IArchiveExtractCallback*>(this);
+        return AnswerQueryInterface(*this, Callback, Iid, Object,
+                                    {{IID_IProgress, Callback}, {IID_IArchiveExtractCallback, Callback}});
     }
     ULONG AddRef() noexcept override { return AddRefObject(); }
     ULONG Release() noexcept override { return ReleaseObject(); }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <initializer_list>
 #include <utility>
 
 #include "sevenzip/sevenzip_abi.h"
@@ -31,6 +32,38 @@ public:
 private:
     std::atomic<ULONG> FRefCount{0};
 };
+
+// One interface an object offers: the id the library asks for, and the
+// object seen as that interface.
+struct TOfferedInterface {
+    const GUID& Iid;
+    void* Interface;
+};
+
+// QueryInterface of one of our reference-counted objects: IID_IUnknown
+// answers Identity (the same pointer whichever interface was asked), each
+// offered id its interface, each with a reference added; anything else
+// E_NOINTERFACE.
+inline HRESULT AnswerQueryInterface(TInterfacedObject& Object, IUnknown* Identity, const GUID& Iid, void** Answer,
+                                    std::initializer_list<TOfferedInterface> Offered) noexcept
+{
+    if (Answer == nullptr)
+        return E_INVALIDARG;
+    *Answer = nullptr;
+    if (Iid == IID_IUnknown) {
+        *Answer = Identity;
+    } else {
+        for (const TOfferedInterface& Entry : Offered)
+            if (Entry.Iid == Iid) {
+                *Answer = Entry.Interface;
+                break;
+            }
+    }
+    if (*Answer == nullptr)
+        return E_NOINTERFACE;
+    Object.AddRefObject();
+    return S_OK;
+}
 
 // Owning interface pointer: AddRef on copy, Release on destruction.
 template <class T>

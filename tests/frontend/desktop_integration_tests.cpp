@@ -9,6 +9,7 @@
 
 #include <regex>
 #include <set>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -42,10 +43,55 @@ TEST(DesktopIntegration, DesktopEntryIsValid)
 
 TEST(DesktopIntegration, MetainfoIsValid)
 {
-    MustRun("appstreamcli validate --no-net --pedantic '" + SourceDir +
-            "/packaging/org.dozidevo.dozidevo.metainfo.xml' >/dev/null");
-    const std::string Metainfo = ReadFile(SourceDir + "/packaging/org.dozidevo.dozidevo.metainfo.xml");
+    // The metainfo the build writes from packaging/'s template.
+    const std::string File = BuildDir + "/packaging/org.dozidevo.dozidevo.metainfo.xml";
+    MustRun("appstreamcli validate --no-net --pedantic '" + File + "' >/dev/null");
+    const std::string Metainfo = ReadFile(File);
     EXPECT_NE(Metainfo.find("<launchable type=\"desktop-id\">dozidevo.desktop</launchable>"), std::string::npos);
+    EXPECT_NE(Metainfo.find("<project_license>LGPL-2.1-or-later</project_license>"), std::string::npos);
+}
+
+using Releases = std::vector<std::pair<std::string, std::string>>;  // version, YYYY-MM-DD
+
+Releases Matches(const std::string& Text, const std::regex& Release)
+{
+    Releases Found;
+    for (std::sregex_iterator It(Text.begin(), Text.end(), Release), End; It != End; ++It)
+        Found.emplace_back((*It)[1], (*It)[2]);
+    return Found;
+}
+
+// One version in one place: debian/changelog's entries are the releases of
+// the metainfo and of NEWS.md, and the newest is what the programs say.
+TEST(DesktopIntegration, ChangelogNewsMetainfoAndProgramsNameTheSameReleases)
+{
+    Releases Changelog;
+    const std::string Entries = ReadFile(SourceDir + "/debian/changelog");
+    const std::regex Heading(R"(^dozidevo \(([^)]+)\) )"), Closing(R"(^ -- .*>  [A-Z][a-z]{2}, (\d{1,2}) ([A-Z][a-z]{2}) (\d{4}) )");
+    const std::string Months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    std::string Version;
+    std::smatch Match;
+    for (size_t At = 0; At < Entries.size();) {
+        const size_t End = std::min(Entries.find('\n', At), Entries.size());
+        const std::string Line = Entries.substr(At, End - At);
+        At = End + 1;
+        if (std::regex_search(Line, Match, Heading)) {
+            Version = Match[1];
+        } else if (std::regex_search(Line, Match, Closing)) {
+            const size_t Month = Months.find(Match[2].str()) / 3 + 1;
+            ASSERT_LE(Month, 12u) << Line;
+            const auto TwoDigits = [](size_t N) { return (N < 10 ? "0" : "") + std::to_string(N); };
+            Changelog.emplace_back(Version, Match[3].str() + "-" + TwoDigits(Month) + "-" +
+                                                TwoDigits(std::stoul(Match[1].str())));
+        }
+    }
+    ASSERT_FALSE(Changelog.empty());
+    const std::regex MetainfoRelease(R"re(<release version="([^"]+)" date="([^"]+)"/>)re");
+    const std::regex NewsHeading(R"(\n## (\S+) \((\d{4}-\d{2}-\d{2})\)\n)");
+    EXPECT_EQ(Matches(ReadFile(BuildDir + "/packaging/org.dozidevo.dozidevo.metainfo.xml"), MetainfoRelease),
+              Changelog);
+    EXPECT_EQ(Matches(ReadFile(SourceDir + "/NEWS.md"), NewsHeading), Changelog);
+    EXPECT_EQ(Capture("'" + BuildDir + "/bin/dozidevo-cli' --version"), "dozidevo-cli " + Changelog[0].first + "\n");
 }
 
 // The option names of a help or manual text: "-p", "--password", ...
@@ -61,7 +107,7 @@ std::set<std::string> OptionNames(const std::string& Text)
 TEST(DesktopIntegration, ManPagesRenderAndDescribeEveryOptionAndExitStatus)
 {
     std::map<std::string, std::string> Rendered;
-    for (const std::string Page : {"dozidevo", "dozidevo-cli"}) {
+    for (const std::string Page : {"dozidevo", "dozidevo-cli", "dozidevo-extract-here"}) {
         SCOPED_TRACE(Page);
         const std::string File = SourceDir + "/packaging/man/" + Page + ".1";
         // groff's warnings (bad requests, unknown fonts, lines it cannot fit)
@@ -131,6 +177,7 @@ TEST(DesktopIntegration, InstallPutsProgramLinksEntryAndIcon)
     EXPECT_TRUE(fs::is_regular_file(Prefix + "/share/metainfo/org.dozidevo.dozidevo.metainfo.xml"));
     EXPECT_TRUE(fs::is_regular_file(Prefix + "/share/man/man1/dozidevo.1"));
     EXPECT_TRUE(fs::is_regular_file(Prefix + "/share/man/man1/dozidevo-cli.1"));
+    EXPECT_TRUE(fs::is_regular_file(Prefix + "/share/man/man1/dozidevo-extract-here.1"));
     // The MIME database of the prefix was rebuilt with the split volumes' type.
     EXPECT_NE(ReadFile(Prefix + "/share/mime/globs2").find("application/x-split-archive:*.001"), std::string::npos);
     // Dolphin's "Extract here" offers itself for the desktop entry's types.

@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 CONFIGURE = cmake -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 
-.PHONY: deps configure build run test test-release test-asan test-tsan bench fuzz install clean
+.PHONY: deps configure build run test test-release test-asan test-tsan test-package deb bench fuzz install clean
 
 deps:
 	scripts/install-deps
@@ -22,9 +22,10 @@ run: configure
 	scripts/run-sample $(BUILD)
 
 # Every test, then the whole suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the threaded tests under ThreadSanitizer.
+# UndefinedBehaviorSanitizer, then the threaded tests under ThreadSanitizer,
+# then the Debian package built, checked, installed, used and purged.
 # Test builds treat every warning of our sources as an error.
-test: test-release test-asan test-tsan
+test: test-release test-asan test-tsan test-package
 
 test-release: CMAKE_FLAGS += -DDOZIDEVO_WERROR=ON
 test-release: build
@@ -40,6 +41,14 @@ test-tsan: deps
 	cmake --build build-tsan -j $(JOBS) --target cancel_tests main_window_tests parallel_extraction_tests
 	cd build-tsan && TSAN_OPTIONS=suppressions=$(CURDIR)/tests/tsan.supp ctest --output-on-failure -j $(JOBS) -L threads
 
+# Installs and purges the package: needs root or sudo (skipped, saying so, without).
+test-package: deps
+	JOBS=$(JOBS) scripts/test-package
+
+# The Debian packages (binary, -dbgsym, source) into dist/.
+deb: deps
+	JOBS=$(JOBS) scripts/build-package dist
+
 bench: build
 	bench/run-bench $(BUILD)/bin/dozidevo-cli
 
@@ -50,4 +59,4 @@ install: build
 	cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD) build-asan build-tsan build-fuzz
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz build-deb dist

@@ -98,8 +98,8 @@ std::vector<std::string> Archives()
     std::vector<std::string> Out;
     for (const auto& Entry : fs::directory_iterator(Fixtures)) {
         const std::string Name = Entry.path().filename().string();
-        const bool Later = Name.find(".part") != std::string::npos && Name.find(".part1.rar") == std::string::npos &&
-                           Name.find(".part01.rar") == std::string::npos;
+        // Later volumes: "x.part2.rar" and on, "x.r00" and on.
+        const bool Later = Name.find(".part") != std::string::npos && Name.find(".part1.rar") == std::string::npos;
         if (Entry.path().extension() == ".rar" && !Later)
             Out.push_back(Name);
     }
@@ -174,7 +174,7 @@ TEST(RarDamage, FlippedBitsNeverPassUnnoticed)
     // a test that never failed a run would prove nothing.
     size_t Files = 0;
     for (const auto& Entry : fs::directory_iterator(Fixtures))
-        Files += Entry.path().extension() == ".rar" ? 1 : 0;
+        Files += test::IsRarVolumeFile(Entry.path()) ? 1 : 0;
     EXPECT_EQ(Damaged, Files);
     EXPECT_EQ(Runs, static_cast<int>(2 * Positions * Files));
     EXPECT_GT(Failed, Runs / 2);

@@ -73,7 +73,7 @@ bool FixturesPresent()
 void CopyFixtures(const std::string& Folder)
 {
     for (const auto& Entry : fs::directory_iterator(Fixtures)) {
-        if (Entry.path().extension() != ".rar")
+        if (!test::IsRarVolumeFile(Entry.path()))
             continue;
         const fs::path Copy = fs::path(Folder) / Entry.path().filename();
         fs::copy_file(Entry.path(), Copy);
@@ -305,7 +305,7 @@ TEST_F(RarFixtures, ItemsCarryTheHeadersProperties)
         {"rar5_encrypted.rar", "a.txt", false, 0100644, "", "", 1711130349},
         {"rar5_hardlink.rar", "hardlink.txt", false, 0100644, "", "file.txt", 0},
         {"rar5_symlink.rar", "dirlink", false, 0120755, "dir", "", 0},
-        {"rar5_multiarchive.part01.rar", "home/antek/temp/build/unrar5/libarchive/bin/bsdtar_test", false, 0100755, "",
+        {"rar5_multiarchive.rar", "home/antek/temp/build/unrar5/libarchive/bin/bsdtar_test", false, 0100755, "",
          "", 1537934506},
     };
     for (const auto& Case : Cases) {
@@ -348,7 +348,7 @@ TEST_F(RarFixtures, LinksAndModesOnDisk)
         {"rar5_hardlink.rar", "hardlink.txt", "file.txt", 0644},
         {"rar5_unicode.rar", "Ⓗⓐⓡⓓ Ⓛⓘⓝⓚ.txt", "👋🌎.txt", 0644},
         {"rar_unicode.rar", "abcdefghijklmnopqrsテスト.txt", "", 0664},
-        {"rar5_multiarchive.part01.rar", "home/antek/temp/build/unrar5/libarchive/bin/bsdcat_test", "", 0755},
+        {"rar5_multiarchive.rar", "home/antek/temp/build/unrar5/libarchive/bin/bsdcat_test", "", 0755},
     };
     for (const auto& Case : Cases) {
         SCOPED_TRACE(std::string(Case.Archive) + " " + Case.Path);
@@ -389,8 +389,8 @@ TEST_F(RarFixtures, VolumeSetsOpenFromAnyVolume)
          "rar_multivolume_single_file.part1"},
         {"in/rar_multivolume_single_file.part3.rar", "rar_multivolume_single_file.part1.rar",
          "rar_multivolume_single_file.part1"},
-        {"in/rar5_multiarchive.part05.rar", "rar5_multiarchive.part01.rar", "rar5_multiarchive.part01"},
-        {"in/rar5_multiarchive.part08.rar", "rar5_multiarchive.part01.rar", "rar5_multiarchive.part01"},
+        {"in/rar5_multiarchive.r03", "rar5_multiarchive.rar", "rar5_multiarchive"},
+        {"in/rar5_multiarchive.r06", "rar5_multiarchive.rar", "rar5_multiarchive"},
         {"old/old.rar", "rar_multivolume_single_file.part1.rar", "old"},
         {"old/old.r00", "rar_multivolume_single_file.part1.rar", "old"},
         {"old/old.r01", "rar_multivolume_single_file.part1.rar", "old"},
@@ -424,8 +424,8 @@ TEST_F(RarFixtures, MissingVolumeIsNamed)
         std::string Named;
     };
     const TCase Cases[] = {
-        {"rar5_multiarchive.part06.rar", "rar5_multiarchive.part01.rar"},
-        {"rar5_multiarchive.part06.rar", "rar5_multiarchive.part08.rar"},
+        {"rar5_multiarchive.r04", "rar5_multiarchive.rar"},
+        {"rar5_multiarchive.r04", "rar5_multiarchive.r06"},
         {"rar_multivolume_single_file.part3.rar", "rar_multivolume_single_file.part1.rar"},
         {"rar_multivolume_single_file.part1.rar", "rar_multivolume_single_file.part2.rar"},
     };
@@ -505,7 +505,7 @@ TEST_F(RarFixtures, LinksLeadingOutAreRefused)
 // nothing, what came before stays, and the extraction ends quietly.
 TEST_F(RarFixtures, CancelInsideAnItemLeavesNoPartialFile)
 {
-    const std::string Named = Dir / "in/rar5_multiarchive.part01.rar";
+    const std::string Named = Dir / "in/rar5_multiarchive.rar";
     fs::create_directories(Dir / "out");
     std::unique_ptr<TDzDecompressArchive> Archive = OpenArchiveByTrial(Named);
     ASSERT_NE(Archive, nullptr);

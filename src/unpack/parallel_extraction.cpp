@@ -239,6 +239,7 @@ public:
                  const std::function<void(int64_t, int64_t)>& AOnProgress)
         : Batches(std::move(ABatches)),
           Failures(Batches.size()),
+          StoppedAt(Batches.size(), false),
           Total(ATotal),
           CancelRequested(ACancel),
           OnProgress(AOnProgress)
@@ -267,7 +268,7 @@ public:
                     Partial->ListSomeItems(Indices, First);
                 Archive.ExtractIndices(Destination, true, Indices);
             } catch (...) {
-                Fail(std::current_exception());
+                Fail(std::current_exception(), Batch);
             }
             // Batches are disjoint: no other thread uses these items of First.
             if (Partial != nullptr)
@@ -290,7 +291,10 @@ public:
         Archive.ProgressEvent = nullptr;
     }
 
-    void Fail(std::exception_ptr Error)
+    // Batch ended the run with Error. A password error wins; otherwise the
+    // error of the earliest batch in archive order, where one thread would
+    // have stopped.
+    void Fail(std::exception_ptr Error, size_t Batch)
     {
         {
             std::lock_guard Guard(Lock);
@@ -299,11 +303,15 @@ public:
                 std::rethrow_exception(Error);
             } catch (const EDzPasswordError&) {
                 Password = true;
+            } catch (const EDzRunStoppedAtItem&) {
+                StoppedAt[Batch] = true;
             } catch (...) {
             }
-            if (!FirstError || (Password && !FirstErrorIsPassword)) {
+            if (!FirstError || (Password && !FirstErrorIsPassword) ||
+                (!FirstErrorIsPassword && !Password && Batch < FirstErrorBatch)) {
                 FirstError = Error;
                 FirstErrorIsPassword = Password;
+                FirstErrorBatch = Batch;
             }
         }
         Stop = true;
@@ -314,8 +322,12 @@ public:
     // threads have ended.
     std::vector<std::vector<TItemFailure>> Failures;
     std::string Damage;
+    // Per batch: whether it ended the run at one of its items (a full disk):
+    // the item it stopped at is the last of its failures.
+    std::vector<bool> StoppedAt;
     std::exception_ptr FirstError;
     bool FirstErrorIsPassword = false;
+    size_t FirstErrorBatch = 0;
     std::atomic<bool> Cancelled{false};
 
 private:
@@ -390,11 +402,20 @@ bool ExtractInParallel(TDzDecompressArchive& Archive, const std::string& Destina
         *Used = 1 + static_cast<unsigned>(std::count_if(Copies.begin(), Copies.end(),
                                                         [](const auto& Copy) { return Copy != nullptr; }));
 
-    // Every failure in archive order.
+    // Every failure in archive order. Where several threads met the same
+    // run-ending failure at once, the run ended at the first of them, as one
+    // thread's would: the later ones only lost items it never reached (their
+    // files are gone).
     std::vector<TItemFailure> Failures;
-    for (std::vector<TItemFailure>& Batch : Run.Failures)
-        for (TItemFailure& Failure : Batch)
+    bool Stopped = false;
+    for (size_t Batch = 0; Batch < Run.Failures.size(); ++Batch) {
+        std::vector<TItemFailure>& Listed = Run.Failures[Batch];
+        if (Stopped && Run.StoppedAt[Batch] && !Listed.empty())
+            Listed.pop_back();
+        Stopped = Stopped || Run.StoppedAt[Batch];
+        for (TItemFailure& Failure : Listed)
             Failures.push_back(std::move(Failure));
+    }
     Archive.AbortRequested = Run.Cancelled.load();
     if (!Run.FirstError && !Run.Cancelled.load() && !Folders.empty()) {
         // The bar stays where the files left it.

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <utility>
 
 #include "archive/archive_class_of.h"
@@ -399,6 +400,23 @@ void TDzLibarchiveStreamArchive::NameUnverifiedItems()
     FWritten.clear();
 }
 
+std::string TDzLibarchiveStreamArchive::ReadEntries(const std::function<bool(const libarchive::TEntry&)>& Visit)
+{
+    try {
+        libarchive::TEntry Entry;
+        bool Have = FFirst.has_value();
+        if (Have)
+            Entry = std::move(*FFirst);
+        FFirst.reset();
+        while (Have && Visit(Entry))
+            Have = FReader->NextEntry(Entry);
+    } catch (const TCancelled&) {
+    } catch (const ELibarchiveError& Error) {
+        return Error.what();
+    }
+    return {};
+}
+
 void TDzLibarchiveStreamArchive::ListEverything()
 {
     RejectWhileDecompressing();
@@ -408,21 +426,12 @@ void TDzLibarchiveStreamArchive::ListEverything()
         TDzLibarchiveStreamArchive* Self;
         ~TStop() { Self->StopReading(); }
     } Stop{this};
-    std::string ReadError;
-    try {
-        libarchive::TEntry Entry;
-        bool Have = FFirst.has_value();
-        if (Have)
-            Entry = std::move(*FFirst);
-        FFirst.reset();
-        while (Have && !AbortRequested.load()) {
-            ListEntry(Entry);
-            Have = FReader->NextEntry(Entry);
-        }
-    } catch (const TCancelled&) {
-    } catch (const ELibarchiveError& Error) {
-        ReadError = Error.what();
-    }
+    const std::string ReadError = ReadEntries([this](const libarchive::TEntry& Entry) {
+        if (AbortRequested.load())
+            return false;
+        ListEntry(Entry);
+        return true;
+    });
     if (AbortRequested.load())
         return;
     std::string Damage;
@@ -457,19 +466,8 @@ void TDzLibarchiveStreamArchive::DecodeItems(const std::vector<uint32_t>& /*Indi
     // stops it before the first item.
     if (!ReportProgress(FDecoder ? FDecoder->Completed() : 0, FDecoder ? FDecoder->Total() : FSourceSize))
         return;
-    std::string ReadError;
-    try {
-        libarchive::TEntry Entry;
-        bool Have = FFirst.has_value();
-        if (Have)
-            Entry = std::move(*FFirst);
-        FFirst.reset();
-        while (Have && ExtractEntry(Entry))
-            Have = FReader->NextEntry(Entry);
-    } catch (const TCancelled&) {
-    } catch (const ELibarchiveError& Error) {
-        ReadError = Error.what();
-    }
+    const std::string ReadError =
+        ReadEntries([this](const libarchive::TEntry& Entry) { return ExtractEntry(Entry); });
     std::string Damage;
     bool CutShort = !FDecoder;
     if (FDecoder && !AbortRequested.load()) {
@@ -560,9 +558,10 @@ std::unique_ptr<TDzLibarchiveStreamArchive> ReopenSparseTar(TDzDecompressArchive
     if (Handled == nullptr || !Handled->ArchiveHandler || !Handled->HandlerOpened ||
         &Outer.ArchiveClass() != &ClassOf<TDzTarDecompressArchive>() || Outer.VolumeCount() != 1)
         return nullptr;
+    IInArchive* Handler = Handled->ArchiveHandler.Get();
     bool Sparse = false;
     for (int32_t I = 0; I < Outer.ItemCount() && !Sparse; ++I)
-        Sparse = IsSparseTarItem(Handled->ArchiveHandler.Get(), static_cast<uint32_t>(Outer.ItemAt(I)->HandlerItemIndex));
+        Sparse = IsSparseTarItem(Handler, static_cast<uint32_t>(Outer.ItemAt(I)->HandlerItemIndex));
     if (!Sparse)
         return nullptr;
     try {

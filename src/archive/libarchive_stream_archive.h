@@ -9,6 +9,7 @@
 // archive.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,6 +62,10 @@ private:
     size_t NextBlock(const void*& Block);
     // Reads the stream's first bytes ahead (handed out again by NextBlock).
     void ReadAhead();
+    // Hands every entry, from the first, to Visit until it answers false or
+    // the stream ends; answers libarchive's error when the read failed (empty
+    // otherwise). A cancel ends it quietly.
+    std::string ReadEntries(const std::function<bool(const libarchive::TEntry&)>& Visit);
     // Lists the entry met as the next item.
     void ListEntry(const libarchive::TEntry& Entry);
     // Lists the entry met as the next item and writes it; false when cancelled.

@@ -175,8 +175,8 @@ bool TStreamDecoder::CutShort() const
 
 bool TStreamDecoder::CheckFailed() const
 {
-    return FDrained && FResult == S_OK && (FErrorFlags & CutShortFlag) == 0 && FOutcome != kOK && FOutcome != kUnexpectedEnd &&
-           FOutcome != kDataAfterEnd && FOutcome != kUnsupportedMethod;
+    return FDrained && FResult == S_OK && !CutShort() && FOutcome != kOK && FOutcome != kDataAfterEnd &&
+           FOutcome != kUnsupportedMethod;
 }
 
 const std::vector<const TDzArchiveClass*>& SingleStreamCompressors()

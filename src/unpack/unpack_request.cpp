@@ -58,8 +58,6 @@ bool HasSignatureAtStart(const TDzArchiveClass& Class, const std::vector<uint8_t
     }
 }
 
-
-
 }  // namespace
 
 bool SevenzipLibraryBesideExecutable()
@@ -93,7 +91,6 @@ bool TargetFolderAcceptable(const std::string& TargetFolder)
 {
     return DirectoryExists(TargetFolder);
 }
-
 
 namespace {
 

@@ -15,44 +15,12 @@
 
 using namespace dz;
 using dz::test::CliPath;
+using dz::test::CliResult;
+using dz::test::RunCli;
 using dz::test::Quoted;
 using dz::test::TempDir;
 
 namespace {
-
-struct CliResult {
-    int Exit = -1;
-    std::string Out;
-    std::string Err;
-};
-
-// Runs the program with Arguments (already quoted) in Folder; Stdin is fed to it.
-CliResult RunCli(const TempDir& Dir, const std::string& Arguments, const std::string& Stdin = "",
-                 const std::string& Folder = "")
-{
-    test::WriteFile(Dir / "cli-stdin", Stdin);
-    // Without a controlling terminal, so that no run asks on the terminal of
-    // whoever runs the tests.
-    std::string Line = "setsid -w " + Quoted(CliPath()) + " " + Arguments + " <" + Quoted(Dir / "cli-stdin") +
-                       " 2>" + Quoted(Dir / "cli-stderr");
-    if (!Folder.empty())
-        Line = "cd " + Quoted(Folder) + " && " + Line;
-    CliResult Result;
-    Result.Out = test::Capture(Line, &Result.Exit);
-    Result.Err = test::ReadFile(Dir / "cli-stderr");
-    return Result;
-}
-
-// Runs the program as RunCli does, behind Wrapper (a command and its options).
-CliResult RunCliThrough(const TempDir& Dir, const std::string& Wrapper, const std::string& Arguments)
-{
-    CliResult Result;
-    Result.Out = test::Capture("setsid -w " + Wrapper + Quoted(CliPath()) + " " + Arguments + " </dev/null 2>" +
-                                   Quoted(Dir / "cli-stderr"),
-                               &Result.Exit);
-    Result.Err = test::ReadFile(Dir / "cli-stderr");
-    return Result;
-}
 
 // Copy of a snapshot without the entries under or equal to Prefix.
 std::map<std::string, std::string> Without(std::map<std::string, std::string> Tree, const std::string& Prefix)
@@ -1056,7 +1024,7 @@ TEST(Cli, ArchiveMustBeAReadableRegularFile)
     // Root reads any file: as root the run drops the capabilities that let it.
     const std::string Wrapper =
         ::geteuid() == 0 ? "setpriv --bounding-set -dac_override,-dac_read_search -- " : std::string();
-    const CliResult R = RunCliThrough(Dir, Wrapper, Quoted(Dir / "locked.zip") + " " + Quoted(Dir / "out"));
+    const CliResult R = RunCli(Dir, Quoted(Dir / "locked.zip") + " " + Quoted(Dir / "out"), "", "", Wrapper);
     EXPECT_EQ(R.Exit, 3);
     EXPECT_EQ(R.Err, "dozidevo-cli: ayeeee...puked on that one...no extraction...\n"
                      "dozidevo-cli: Cannot read the file: Permission denied\n");

@@ -11,27 +11,12 @@
 #include "support/test_support.h"
 
 using namespace dz;
-using dz::test::CliPath;
+using dz::test::CliResult;
+using dz::test::RunCli;
 using dz::test::Quoted;
 using dz::test::TempDir;
 
 namespace {
-
-struct CliResult {
-    int Exit = -1;
-    std::string Out;
-    std::string Err;
-};
-
-CliResult RunCli(const TempDir& Dir, const std::string& Arguments)
-{
-    CliResult Result;
-    Result.Out = test::Capture("setsid -w " + Quoted(CliPath()) + " " + Arguments + " </dev/null 2>" +
-                                   Quoted(Dir / "cli-stderr"),
-                               &Result.Exit);
-    Result.Err = test::ReadFile(Dir / "cli-stderr");
-    return Result;
-}
 
 struct stat StatOf(const std::string& Path)
 {

@@ -15,7 +15,6 @@
 #include "support/test_support.h"
 
 using namespace dz;
-using dz::test::CliPath;
 using dz::test::Quoted;
 using dz::test::TempDir;
 
@@ -123,12 +122,11 @@ TEST_P(DamageSweep, ExitZeroMeansRightBytesAndEveryWrongFileIsNamed)
         for (const char* Jobs : {"1", "4"}) {
             SCOPED_TRACE(std::string(Format.Label) + ", " + Damage + ", -j " + Jobs);
             TempDir Target;
-            int Exit = -1;
-            const std::string Out = test::Capture(Quoted(CliPath()) + " -q -j " + Jobs + " " +
-                                                      Quoted(Dir / Format.Archive) + " " + Quoted(Target.Path()) +
-                                                      " </dev/null 2>" + Quoted(Dir / "stderr"),
-                                                  &Exit);
-            const std::string Err = test::ReadFile(Dir / "stderr");
+            const test::CliResult Run = test::RunCli(
+                Dir, std::string("-q -j ") + Jobs + " " + Quoted(Dir / Format.Archive) + " " + Quoted(Target.Path()));
+            const int Exit = Run.Exit;
+            const std::string& Out = Run.Out;
+            const std::string& Err = Run.Err;
             ASSERT_TRUE(Exit == 0 || Exit == 3 || Exit == 4) << "exit " << Exit << "\n" << Err;
             // Only the placed result lies in the target: no private folder.
             const std::vector<std::string> Top = test::ListTree(Target.Path().string());

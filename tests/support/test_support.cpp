@@ -94,6 +94,20 @@ std::string CliPath()
     return BinaryFolder() + "/dozidevo-cli";
 }
 
+CliResult RunCli(const TempDir& Dir, const std::string& Arguments, const std::string& Stdin, const std::string& Folder,
+                 const std::string& Wrapper)
+{
+    WriteFile(Dir / "cli-stdin", Stdin);
+    std::string Line = "setsid -w " + Wrapper + Quoted(CliPath()) + " " + Arguments + " <" + Quoted(Dir / "cli-stdin") +
+                       " 2>" + Quoted(Dir / "cli-stderr");
+    if (!Folder.empty())
+        Line = "cd " + Quoted(Folder) + " && " + Line;
+    CliResult Result;
+    Result.Out = Capture(Line, &Result.Exit);
+    Result.Err = ReadFile(Dir / "cli-stderr");
+    return Result;
+}
+
 void WriteFile(const std::string& Path, const std::string& Content)
 {
     fs::create_directories(fs::path(Path).parent_path());

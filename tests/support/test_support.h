@@ -41,6 +41,20 @@ std::string Quoted(const std::string& Text);
 // The command-line program beside the tests.
 std::string CliPath();
 
+// How a run of the command-line program ended.
+struct CliResult {
+    int Exit = -1;
+    std::string Out;
+    std::string Err;
+};
+// Runs the program with Arguments (already quoted) without a controlling
+// terminal, so that no run asks on the terminal of whoever runs the tests;
+// Stdin is fed to it, it runs in Folder when one is given and behind
+// Wrapper (a command and its options) when one is given. Its standard error
+// passes through a file in Dir.
+CliResult RunCli(const TempDir& Dir, const std::string& Arguments, const std::string& Stdin = "",
+                 const std::string& Folder = "", const std::string& Wrapper = "");
+
 void WriteFile(const std::string& Path, const std::string& Content);
 std::string ReadFile(const std::string& Path);
 // Random-looking bytes, the same for the same seed.

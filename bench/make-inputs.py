@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: LGPL-2.1-or-later
 """Builds the benchmark's input trees: one incompressible file, many small
 text files, and a tree that compresses like source code. The same seed gives
 the same trees. Usage: make-inputs.py SCALE FOLDER; prints the sizes made."""

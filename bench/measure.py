@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: LGPL-2.1-or-later
 """Times the benchmark's commands and prints the table.
 
 Usage: measure.py PLAN.json RUNS

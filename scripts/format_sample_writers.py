@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: LGPL-2.1-or-later
 """The samples of the conformance tests that are written by hand rather than
 by a Debian tool, and the parts of others that only a reader of the format's
 layout can work out: one function per format, called by make-format-samples.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Archive classes as values ("class references"): each answers the
 // class-level questions without an instance and constructs archives.
 #pragma once

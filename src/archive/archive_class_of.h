@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The class value of an archive class T, read from T's static answers, and
 // the macro that gives a class its ArchiveClass().
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What a handler's error flags say about an archive as a whole.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A bounded pipe of bytes between two threads: one writes what it decodes,
 // the other reads it in order. Either side can give up, and the other then
 // stops waiting.

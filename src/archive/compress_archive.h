@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The families of archives being created and updated. This tool files them
 // in the format registry but never builds one.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The common base of every archive: volumes, items, password, progress, ratio
 // and cancel state, and the volume providers behind the split stream.
 #pragma once

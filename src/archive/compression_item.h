@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // One entry of an archive: its properties with the sets of those known and
 // changed, its output file or stream, and the outcome of its extraction.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The record of one archive volume: its file or stream and size limit.
 #pragma once
 

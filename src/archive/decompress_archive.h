@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What every read-only archive shares: the destination of a running
 // extraction, the choice of each item's output, and the guard against
 // changes while extracting.

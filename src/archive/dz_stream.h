@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The archive layer's stream base: the platform stream with copy helpers and
 // the defaults that non-seekable streams keep.
 #pragma once

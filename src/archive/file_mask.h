@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // File-name masks as the format registry uses them, and splitting a mask list
 // at its separator.
 #pragma once

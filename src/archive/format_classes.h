@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // One archive class per format and purpose. The read-only classes add nothing
 // to the handler-backed archive but their class-level answers: masks,
 // description, compound extensions and the format byte of the library's

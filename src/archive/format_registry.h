@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The registry of archive classes in three ordered lists, and the lookup of
 // the read-only classes that could read a file of a given name.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #include "archive/inner_archive.h"
 
 #include "archive/libarchive_stream_archive.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The archive an unpack reads through in one pass inside another: what the
 // unpack road needs to know of the one-pass archives, without their classes.
 #pragma once

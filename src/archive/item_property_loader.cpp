@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #include "archive/item_property_loader.h"
 
 #include "sevenzip/sevenzip_property.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Filling an item from a handler's answers for one index.
 #pragma once
 

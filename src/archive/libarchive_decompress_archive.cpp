@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #include "archive/libarchive_decompress_archive.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The read-only archive that lists and extracts through libarchive, for the
 // formats whose decoder the loaded codec library lacks (RAR in Debian's). It
 // is the same archive to its callers: items with the same properties, the

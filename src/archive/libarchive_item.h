@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Items read through libarchive: their properties from an entry's header,
 // and their data written to the item's output at the offsets libarchive
 // gives.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A tar or cpio read in one pass from inside another archive: the one item of
 // a compressor (proj.tar.gz, initrd.cpio.xz, ...), a package's data.tar.*
 // member or an rpm's payload, or a plain tar whose sparse members the codec

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Extension and name helpers. An item's path separates its parts with ';',
 // '/' or '\' (archives use either); a file name of this system only with '/'.
 #pragma once

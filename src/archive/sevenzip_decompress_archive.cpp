@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #include "archive/sevenzip_decompress_archive.h"
 
 #include <fcntl.h>

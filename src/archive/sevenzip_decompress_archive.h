@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The read-only archive that opens, lists and extracts through a format
 // handler of the codec library, its item class, and the thread-count
 // capability of the Zip, BZip2 and 7z classes.

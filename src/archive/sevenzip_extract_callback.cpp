@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #include "archive/sevenzip_extract_callback.h"
 
 #include "archive/compression_item.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Answers the library while it extracts: totals, progress, ratio, password,
 // one output per item and each item's result.
 #pragma once

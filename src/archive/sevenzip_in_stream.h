@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Presents one of our streams to the library as a seekable input with a size.
 #pragma once
 

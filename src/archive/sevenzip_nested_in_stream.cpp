@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #include "archive/sevenzip_nested_in_stream.h"
 
 #include "platform/dz_error.h"

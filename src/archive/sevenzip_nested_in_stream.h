@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Presents a library input stream as one of our read-only streams.
 #pragma once
 

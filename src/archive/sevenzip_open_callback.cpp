@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #include "archive/sevenzip_open_callback.h"
 
 #include "archive/sevenzip_in_stream.h"

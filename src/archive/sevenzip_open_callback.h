@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Answers the library while it opens an archive: totals, progress, password,
 // and the further volumes a format asks for by name (split zips, RAR volumes,
 // numbered parts), which are files beside the first one.

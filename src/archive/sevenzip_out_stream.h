@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Presents one of our streams, or an item's output file opened on first use,
 // to the library as a seekable, resizable output.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What the input and output adapters share when the library calls them:
 // turning its sizes and seek requests into our stream's terms.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // One seekable stream over a sequence of volume streams (volume 0, 1, 2, ...)
 // obtained on demand. Owns none of the volumes.
 #pragma once

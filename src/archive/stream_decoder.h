@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The one item of a single-stream compressor decoded on a thread of its own
 // into a pipe, for a reader that takes the decoded bytes in order (a tar or
 // cpio opened on them), and the compressors that can be so decoded.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The command line of dozidevo-cli: its options, their parsing, the help text
 // and the exit codes it documents.
 #pragma once

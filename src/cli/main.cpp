@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // dozidevo-cli: the window's unpack road from the command line, for scripts
 // and machines without a desktop. Same checks, texts, trial, destination and
 // extraction as the window.

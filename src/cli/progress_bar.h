@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The progress line that dozidevo-cli draws on a terminal: bar, percent,
 // bytes done of the total and the rate, cut to the terminal's width and drawn
 // anew when the terminal is resized.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A desktop notification through the freedesktop notification service on
 // the session bus; nothing happens where no bus or no service is.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The worker of one accepted unpack request: extracts the window's
 // CurrentArchive on its own thread and hands every change of the window to
 // the UI thread, in order. It deletes itself once it has ended.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The window program: one TfrmMain until it closes; the first argument may
 // name the archive.
 #include <csignal>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #include "frontend/main_window.h"
 #include "frontend/thread_hand_over.h"
 

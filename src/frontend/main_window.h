@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The program's one window: the three inputs of an unpack request, the
 // buttons that act on them, the progress bar, drops, keys and a system menu
 // of its own. The request itself goes the window-free road of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The question for an archive's password: it names the archive, says what
 // went wrong with the last password (when one was), and takes the new one in
 // a masked field, with OK and Cancel.

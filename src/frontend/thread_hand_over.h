@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Marks the hand-over of data from the worker to the UI thread through Qt's
 // event queue. The queue's own locking lives in Qt's compiled code, which
 // ThreadSanitizer cannot see; these marks tell it what that locking orders.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The program's icon for its window: the pictures the desktop shows too
 // (packaging/icons, rendered from packaging/dozidevo.svg), built into the
 // program so that an uninstalled copy has them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #include "libarchive/crc32.h"
 
 #include <array>

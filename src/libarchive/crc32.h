@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The CRC-32 of zip, gzip and RAR (reflected polynomial 0xEDB88320), for the
 // checks libarchive 3.6 leaves undone.
 #pragma once

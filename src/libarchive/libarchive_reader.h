@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A thin owner of one libarchive read handle: opens a set of volume files as
 // one archive, or reads one from bytes handed to it in order, walks its entries with their properties and hands out each
 // entry's data in blocks. It knows nothing of the archive object model and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #include "libarchive/rar_data_check.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The entries of a RAR volume set as libarchive lists them, joined from
 // their file headers, and the CRC check of the data libarchive 3.6 hands out
 // unchecked: that of stored entries (and of RAR 2.9/4 symbolic links, whose

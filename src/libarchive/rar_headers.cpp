@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #include "libarchive/rar_headers.h"
 
 #include <fcntl.h>

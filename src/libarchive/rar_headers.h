@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What the headers of one RAR volume file say about the volume set and about
 // encryption. libarchive 3.6 does not tell which RAR 5 entries are encrypted
 // (it lists them and then fails on their data as damaged) nor whether a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The volume files of a RAR archive, found from whichever volume is named:
 // x.part1.rar, x.part2.rar, ... (any number of digits) or x.rar, x.r00,
 // x.r01, ..., x.r99, x.s00, ...

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Item names stored in a legacy code page (zips without the UTF-8 flag).
 // The codec library hands such a name back with every byte it could not read
 // as UTF-8 turned into U+EF00 + byte (U+EF80..U+EFFF), so the stored bytes

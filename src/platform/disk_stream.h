@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Opening files as streams by access mode, as volumes and item outputs need them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Error classes shared by every layer: the archive layer's own errors and the
 // platform's file errors. All are ordinary exceptions carrying a message text.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A stream over a POSIX file descriptor with 64-bit positions.
 #pragma once
 

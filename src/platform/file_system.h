@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // File and folder queries and changes on the local file system.
 #pragma once
 

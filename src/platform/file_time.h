@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // FILETIME (100 ns units since 1601-01-01 UTC) and stamping files with times.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The text shown after a library result code in error messages.
 #pragma once
 

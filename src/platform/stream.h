@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The abstract seekable byte stream that file streams, the split-volume stream
 // and the library adapters are built on. Origins: 0 beginning, 1 current, 2 end.
 #pragma once

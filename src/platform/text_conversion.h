@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // UTF-8 file and window texts to and from the wide strings the codec library
 // speaks (UTF-32 wchar_t here, though the library writes a character beyond
 // U+FFFF as a UTF-16 surrogate pair). Invalid input becomes U+FFFD; nothing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Length-prefixed wide strings allocated the way the codec library frees them:
 // a 32-bit byte length stored just before the text, the block from malloc.
 #pragma once

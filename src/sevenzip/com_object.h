@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Reference counting for the objects we hand to the codec library, and an
 // owning pointer for the interfaces it hands back.
 #pragma once

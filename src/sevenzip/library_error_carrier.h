@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Keeps errors out of the codec library. Every method the library can call on
 // our objects runs through GuardLibraryCall: an exception raised inside is
 // caught and kept here, the library gets a failure code, and once the library

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What we use of the codec library's binary interface: result codes, strings,
 // property values, GUIDs and the COM-style interfaces in their published
 // method order. Plain layout: IUnknown has no virtual destructor, so each

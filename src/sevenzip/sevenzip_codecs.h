@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Which decoders the loaded codec library carries. Some builds lack a codec
 // (Debian's leaves out RAR's, which is not free software); formats whose
 // items need it are then read by another decoder.

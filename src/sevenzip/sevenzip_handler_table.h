@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The library's own table of format handlers: each handler's name, class id
 // and the signatures by which it recognises its format. Read once, on the
 // first question after the library could be loaded.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Loading the codec library (7z.so) on first use and keeping its entry points
 // for the rest of the process.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Reading the library's property values into typed values, and the format
 // signature query.
 #pragma once

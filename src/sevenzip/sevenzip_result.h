@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Turning library result codes into the archive layer's error.
 #pragma once
 

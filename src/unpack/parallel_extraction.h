@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Extraction of one archive by several threads at once, for archives whose
 // items are decoded and written independently of each other.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // How an extraction ended, as the window tells it: the line in the panel
 // under the buttons and the desktop notification say the same.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The road of one unpack request, free of any window: the checks in their
 // order with their texts, opening the archive by trial, the destination
 // folder, and the extraction with progress and cancel. The window and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The names of an archive's volumes: which file starts a set named by one of
 // its later volumes, and the numbered parts of a split archive ("x.7z.001",
 // "x.7z.002", ...). One place, so that the trial and the destination's name

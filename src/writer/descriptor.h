@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // An owned file descriptor: closed when its owner goes.
 #pragma once
 

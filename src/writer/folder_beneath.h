@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Opening a folder below a root folder without ever following a symbolic
 // link or leaving the root, making the missing folders on the way.
 #pragma once

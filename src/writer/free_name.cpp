@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #include "writer/free_name.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Putting an entry in place under a name that nothing else holds, and names
 // that the file system takes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Whether a symbolic link's target keeps to the tree it is made in.
 #pragma once
 

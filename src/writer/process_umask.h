@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The process's file-creation mask, read without changing it.
 #pragma once
 

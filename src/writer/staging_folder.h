@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A run's private folder inside the target: everything is written there and
 // the whole is put in place by one rename at the end, so that no other
 // process (another run, the user) sees or mixes into a half-written result.

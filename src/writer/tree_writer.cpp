@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #include "writer/tree_writer.h"
 
 #include <fcntl.h>

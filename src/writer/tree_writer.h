@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Writes a tree of files, folders and links below one root folder, reached
 // only through directory descriptors: no path is ever resolved from outside
 // the root, no link is followed, and nothing that already stands at a name is

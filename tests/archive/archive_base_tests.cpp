@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Volumes, progress and outcomes of the archive base, with real files.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The pipe between the decoding thread and the reader, driven through its own
 // API: order across wrap-arounds, a writer held back by a full pipe, and
 // either side giving up while the other waits.

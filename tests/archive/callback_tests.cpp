@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The open and extract callbacks against a stand-in handler, for the answers
 // the real library cannot be made to give.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Damaged, hostile and interrupted extractions through the archive layer.
 #include <gtest/gtest.h>
 

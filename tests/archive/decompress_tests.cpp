@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Opening, listing and extracting real archives made at test time by real
 // tools, through the archive layer alone.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Item properties, their sets, output files and times, and the loading of
 // properties from a handler.
 #include <gtest/gtest.h>

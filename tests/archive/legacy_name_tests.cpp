@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Zip item names stored in a legacy code page (no UTF-8 flag), as archives
 // made on other systems hold them: written byte for byte at test time, listed
 // and extracted through the real codec library.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // An in-memory stream for tests of the stream layer: it can stand past its
 // end like a file, counts its calls and can be told to refuse writes.
 #pragma once

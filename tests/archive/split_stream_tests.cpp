@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The split-volume stream over in-memory volumes (reads, writes, seeks, size)
 // and over the numbered volumes of real split archives.
 #include <gtest/gtest.h>

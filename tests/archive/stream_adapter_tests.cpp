@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The adapters between our streams and the library's stream interfaces, on
 // streams and on archive items, and the way their errors reach the caller.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Archive classes for tests of the archive layer without the format registry.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // dozidevo-cli end to end: archives made by real tools at test time, extracted
 // by the built program, compared with the tree they were made from.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The command line's progress line: cut to the terminal's width, drawn anew
 // at the new width when the terminal is resized.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The tar read in one pass through dozidevo-cli: sparse members of every kind,
 // plain and inside each compressor, come out as the files they are; damage to
 // a compressed tarball names every file it may have touched.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Every read-only format that a Debian tool can make: the archive is made at
 // test time from the sample tree by scripts/make-format-samples, which also
 // works out the tree that extracting it must give; the archive is then

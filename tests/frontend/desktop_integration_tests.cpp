@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What a Linux desktop needs to offer the program for an archive: an
 // installed program with its codec library beside it, commands on the PATH,
 // a valid desktop entry with its "Extract here" action, software-centre

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The desktop notification as it travels: over a private message bus of the
 // test's own to a stand-in for the notification service; and nowhere, without
 // a bus or without a service.

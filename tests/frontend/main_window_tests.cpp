@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The window driven as a user drives it (clicks, keys, drops, the system
 // menu, the command line) on Qt's offscreen platform. Message boxes and
 // dialogs are captured through the window's hooks instead of being shown;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // libFuzzer entry: feeds each input through listing and extraction.
 #include <cstddef>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // One fuzzing step shared by the fuzzer and the replay tests: the input is
 // taken as an archive of one of a few formats, listed and extracted into a
 // private folder; nothing may land outside it and nothing may crash.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Replays the fuzzer's step on fresh archives of every fuzzed format, on
 // damaged copies of them, and on every input the fuzzer ever found crashing.
 #include <gtest/gtest.h>

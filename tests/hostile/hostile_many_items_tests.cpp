@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A zip of 100,000 small files in 100 folders through dozidevo-cli: every
 // file comes out. Slow: making the archive and writing the files take a while.
 #include <gtest/gtest.h>

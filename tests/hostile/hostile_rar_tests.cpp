@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Damaged copies of the real RAR archives (cut short, bytes flipped) through
 // dozidevo-cli and through the archive layer: no crash, no signal, an exit
 // status the program documents (a failure for every copy cut short), a

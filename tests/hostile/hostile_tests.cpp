@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Hostile and broken archives, each with its expected outcome through
 // dozidevo-cli and the archive layer: paths that aim outside the destination,
 // links, odd names, files that are no archive, damaged, truncated, encrypted

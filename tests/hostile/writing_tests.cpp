@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // How dozidevo-cli writes into a target that holds things already, that is
 // raced or shared, and what it keeps of Unix metadata: each test is one way a
 // careless writer loses or leaks data. Archives are made at test time by the

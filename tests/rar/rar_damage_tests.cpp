@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Single bits flipped in the real RAR archives of the fixtures, wherever
 // they fall: signature, headers, stored or compressed data, checksums. Each
 // copy is extracted by dozidevo-cli on one thread and on four. What must

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The files that make one archive of the RAR fixtures.
 #pragma once
 

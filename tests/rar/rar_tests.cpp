@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Every real RAR archive of the fixtures, checked against its MANIFEST.tsv
 // through the archive layer (trial, listing, extraction as the window does)
 // and through dozidevo-cli; volume sets opened from their first and from a

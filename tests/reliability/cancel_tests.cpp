@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Cancel from another thread at random points of a long extraction, the way
 // the window's Cancel button does it: the worker runs RunExtraction, the main
 // thread raises the flag. Whatever the moment, the extraction must end

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Damaged archives of every format with a data check: a known tree archived
 // by the Debian tool, then single bits flipped and the file cut at fixed
 // places, each copy extracted by dozidevo-cli on one thread and on four.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // dozidevo-cli against places that refuse the data: a read-only target, a
 // file system that fills up, a file-size limit, a volume that cannot be read.
 // Each must end in a clear error exit with the system's reason where there is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A small stand-in for a format handler, for what the real library cannot
 // produce: properties of odd types, chosen per item and property id.
 #pragma once

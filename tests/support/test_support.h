@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Helpers for tests: per-test temporary folders, running the tools that make
 // real archives, and writing, reading and comparing file trees.
 #pragma once

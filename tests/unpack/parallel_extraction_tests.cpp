@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Extraction by several threads must give what one thread gives: the same
 // tree (contents, modes, times), the same items written, the same failures in
 // the same order.

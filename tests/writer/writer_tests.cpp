@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The writer's own rules, apart from any archive: names that fit the file
 // system, and what a private folder puts in place.
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Every read-only format that a Debian tool can make: the archive is made at
-// test time from the sample tree by scripts/make-format-samples, which also
+// test time from the sample tree by tests/conformance/make-format-samples, which also
 // works out the tree that extracting it must give; the archive is then
 // extracted through the unpack road of the archive layer (trial by masks, as
 // the window does) and through the command-line program, and both trees are
@@ -57,7 +57,7 @@ std::string RowName(const ::testing::TestParamInfo<TFormatRow>& Info)
 
 const std::string& MakerScript()
 {
-    static const std::string Script = std::string(DOZIDEVO_SOURCE_DIR) + "/scripts/make-format-samples";
+    static const std::string Script = std::string(DOZIDEVO_SOURCE_DIR) + "/tests/conformance/make-format-samples";
     return Script;
 }
 

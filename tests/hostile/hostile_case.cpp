@@ -245,7 +245,7 @@ void CheckHostileCase(const THostileCase& Case)
     TempDir Dir;
     const std::string Made = Dir / "made";
     int Status = 0;
-    const std::string Script = std::string(DOZIDEVO_SOURCE_DIR) + "/scripts/make-hostile-samples";
+    const std::string Script = std::string(DOZIDEVO_SOURCE_DIR) + "/tests/hostile/make-hostile-samples";
     const std::string Output = Capture(Quoted(Script) + " " + Quoted(Made) + " " + Case.Name + " 2>&1", &Status);
     if (Status == 77)
         GTEST_SKIP() << Output;

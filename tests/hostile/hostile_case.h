@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// One hostile or broken archive, made by scripts/make-hostile-samples, with
+// One hostile or broken archive, made by tests/hostile/make-hostile-samples, with
 // the outcome Dozidevo must hold to, and the check that runs it through
 // dozidevo-cli and through the archive layer (trial and extraction as the
 // window does).

@@ -198,9 +198,10 @@ void TTreeWriter::MakeHardLink(const std::string& Path, const std::string& Targe
         throw EDzItemRefused(NotFound);
     const auto [ParentPath, Name] = SplitParent(Path);
     const int Parent = Folder(ParentPath, true)->Get();
-    const auto Link = [&] {
-        return ::linkat(TargetParent->Get(), TargetName.c_str(), Parent, Name.c_str(), 0) == 0;
-    };
+    // Plain pointers: a lambda may not capture structured bindings before clang 16.
+    const char* const From = TargetName.c_str();
+    const char* const To = Name.c_str();
+    const auto Link = [&] { return ::linkat(TargetParent->Get(), From, Parent, To, 0) == 0; };
     if (!Link()) {
         if (errno != EEXIST || !ClearName(Parent, Name) || !Link())
             RaiseFor("Cannot create link", Path, errno);

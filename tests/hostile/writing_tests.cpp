@@ -195,9 +195,11 @@ TEST(WritingIntoATarget, AFolderSwappedForALinkMidRunLeadsNowhere)
     EXPECT_TRUE(fs::is_symlink(Dir / "target/big/m"));
     // Every file is either in the folder the run had open (now m.gone) or
     // named on standard error: none lost without a word. (With several
-    // threads the folder m itself comes last and fails on the link too.)
+    // threads the folder m itself comes last and fails on the link too; a
+    // folder m the run made again in the link's place may have been moved
+    // into m.gone by the swapper, so m.gone is counted to the bottom.)
     size_t Written = 0;
-    for (const auto& Entry : fs::directory_iterator(Dir / "target/big/m.gone"))
+    for (const auto& Entry : fs::recursive_directory_iterator(Dir / "target/big/m.gone"))
         Written += Entry.is_regular_file() ? 1 : 0;
     const std::string Err = ReadFile(Dir / "err");
     size_t Named = 0;

@@ -26,6 +26,24 @@ void SetThreads(TCliOptions& Options, const std::string& Value)
     Options.Threads = Count;
 }
 
+// The value of --only, --exclude or --name.
+void TakeValue(TCliOptions& Options, const std::string& Option, const std::string& Value)
+{
+    if (Value.empty())
+        throw TUsageError{Option + " needs a value"};
+    if (Option == "--only") {
+        Options.Only.push_back(Value);
+    } else if (Option == "--exclude") {
+        Options.Exclude.push_back(Value);
+    } else {
+        if (Options.Name)
+            throw TUsageError{"--name is given twice"};
+        if (Value == "." || Value == ".." || Value.find('/') != std::string::npos)
+            throw TUsageError{"--name needs a file name, not '" + Value + "'"};
+        Options.Name = Value;
+    }
+}
+
 }  // namespace
 
 TCliOptions ParseCommandLine(const std::vector<std::string>& Arguments)
@@ -49,6 +67,19 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Arguments)
             Options.ListOnly = true;
         } else if (A == "--quiet") {
             Options.Quiet = true;
+        } else if (A == "--json") {
+            Options.Json = true;
+        } else if (A == "--test") {
+            Options.Test = true;
+        } else if (A == "--stdout") {
+            Options.ToStdout = true;
+        } else if (A == "--only" || A == "--exclude" || A == "--name") {
+            if (I + 1 >= Arguments.size())
+                throw TUsageError{A + " needs a value"};
+            TakeValue(Options, A, Arguments[++I]);
+        } else if (A.rfind("--only=", 0) == 0 || A.rfind("--exclude=", 0) == 0 || A.rfind("--name=", 0) == 0) {
+            const auto Eq = A.find('=');
+            TakeValue(Options, A.substr(0, Eq), A.substr(Eq + 1));
         } else if (A == "--one-layer") {
             Options.OneLayer = true;
         } else if (A == "--password-stdin") {
@@ -82,6 +113,8 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Arguments)
                     Options.ShowVersion = true;
                 } else if (C == 'l') {
                     Options.ListOnly = true;
+                } else if (C == 't') {
+                    Options.Test = true;
                 } else if (C == 'q') {
                     Options.Quiet = true;
                 } else if (C == 'j') {
@@ -119,6 +152,22 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Arguments)
         throw TUsageError{"-p and --password-stdin exclude each other"};
     if (Options.ListOnly && Options.TargetFolder)
         throw TUsageError{"--list takes no TARGET"};
+    if (Options.Json && !Options.ListOnly)
+        throw TUsageError{"--json goes with --list"};
+    if (Options.Test && Options.ListOnly)
+        throw TUsageError{"--test and --list exclude each other"};
+    if (Options.Test && Options.ToStdout)
+        throw TUsageError{"--test and --stdout exclude each other"};
+    if (Options.ListOnly && Options.ToStdout)
+        throw TUsageError{"--list and --stdout exclude each other"};
+    if (Options.Test && Options.TargetFolder)
+        throw TUsageError{"--test takes no TARGET"};
+    if (Options.ToStdout && Options.TargetFolder)
+        throw TUsageError{"--stdout takes no TARGET"};
+    if (Options.PasswordFromStdin && Options.ArchivePath == "-")
+        throw TUsageError{"--password-stdin cannot be used with '-' as ARCHIVE"};
+    if (Options.Name && Options.ArchivePath != "-")
+        throw TUsageError{"--name goes with '-' as ARCHIVE"};
     return Options;
 }
 

@@ -28,6 +28,12 @@ struct TCliOptions {
     bool ListOnly = false;
     bool Quiet = false;
     bool OneLayer = false;  // a compressed tarball gives its .tar, a deb its members, an rpm its payload
+    bool Json = false;      // with ListOnly: the listing as one JSON document
+    bool Test = false;      // decode and check every item, write nothing
+    bool ToStdout = false;  // the items' bytes to standard output
+    std::vector<std::string> Only;     // --only patterns: the items taken
+    std::vector<std::string> Exclude;  // --exclude patterns: the items left out
+    std::optional<std::string> Name;   // the destination's name for an archive read from standard input
     bool ShowHelp = false;
     bool ShowVersion = false;
 };

@@ -10,9 +10,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,7 +22,10 @@
 
 #include "archive/compression_item.h"
 #include "cli/cli_options.h"
+#include "cli/json_listing.h"
 #include "cli/progress_bar.h"
+#include "unpack/item_filter.h"
+#include "unpack/item_sinks.h"
 #include "unpack/unpack_request.h"
 #include "names/legacy_names.h"
 #include "platform/dz_error.h"
@@ -47,13 +52,26 @@ std::atomic<bool> CancelSignalTaken{false};
 // program at once (leaving only the run's hidden private folder). Two
 // signals can be taken at the same moment by two threads (the handler's mask
 // holds back the others in its own thread only): one of them comes first.
+// Standard input kept as a file while it is read as an archive: its file
+// and private folder, for the handler to remove when a second signal ends
+// the program (unlink and rmdir are async-signal-safe). Empty for none.
+char SpooledFile[4096];
+char SpooledFolder[4096];
+std::atomic<bool> Spooled{false};
+
 extern "C" void OnCancelSignal(int Signal)
 {
     if (!CancelSignalTaken.exchange(true)) {
         CancelRequested.store(true);
-        for (const int Cancel : CancelSignals)
-            ::signal(Cancel, SIG_DFL);  // async-signal-safe
+        // The second signal must still come here to remove the spooled input.
+        if (!Spooled.load())
+            for (const int Cancel : CancelSignals)
+                ::signal(Cancel, SIG_DFL);  // async-signal-safe
         return;
+    }
+    if (Spooled.load()) {
+        ::unlink(SpooledFile);
+        ::rmdir(SpooledFolder);
     }
     // Ended as this signal ends a program, at once.
     ::signal(Signal, SIG_DFL);
@@ -86,6 +104,85 @@ void CatchInterrupt(bool WhileExtracting)
 }
 
 constexpr const char* ProgramName = "dozidevo-cli";
+
+// Standard input copied into a private folder (made in Folder) as the file
+// Name, so that every format can read it back and forth; removed with the
+// object, or by the signal handler.
+class TSpooledInput {
+public:
+    TSpooledInput() = default;
+    TSpooledInput(const TSpooledInput&) = delete;
+    TSpooledInput& operator=(const TSpooledInput&) = delete;
+    ~TSpooledInput() { Remove(); }
+
+    // Empty when the copy is whole; otherwise why not. Cancelled is set when
+    // a signal stopped the copy.
+    std::string Spool(const std::string& Folder, const std::string& Name, bool& Cancelled)
+    {
+        std::string Template = Folder + "/.dozidevo-stdin-XXXXXX";
+        if (::mkdtemp(Template.data()) == nullptr)
+            return "Cannot create folder \"" + Folder + "\". " + std::strerror(errno);
+        FFolder = Template;
+        FFile = FFolder + "/" + Name;
+        if (FFolder.size() >= sizeof SpooledFolder || FFile.size() >= sizeof SpooledFile)
+            return "Cannot create file \"" + FFile + "\". " + std::strerror(ENAMETOOLONG);
+        std::memcpy(SpooledFolder, FFolder.c_str(), FFolder.size() + 1);
+        std::memcpy(SpooledFile, FFile.c_str(), FFile.size() + 1);
+        Spooled.store(true);
+        const int Out = ::open(FFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (Out < 0)
+            return "Cannot create file \"" + FFile + "\". " + std::strerror(errno);
+        std::vector<char> Buffer(1 << 20);
+        std::string Error;
+        for (;;) {
+            if (CancelRequested.load()) {
+                Cancelled = true;
+                break;
+            }
+            const ssize_t N = ::read(STDIN_FILENO, Buffer.data(), Buffer.size());
+            if (N < 0 && errno == EINTR)
+                continue;
+            if (N < 0) {
+                Error = std::string("Cannot read standard input. ") + std::strerror(errno);
+                break;
+            }
+            if (N == 0)
+                break;
+            for (ssize_t Done = 0; Done < N;) {
+                const ssize_t W = ::write(Out, Buffer.data() + Done, static_cast<size_t>(N - Done));
+                if (W < 0 && errno == EINTR)
+                    continue;
+                if (W <= 0) {
+                    Error = "Cannot write to file \"" + FFile + "\". " + std::strerror(W < 0 ? errno : EIO);
+                    break;
+                }
+                Done += W;
+            }
+            if (!Error.empty())
+                break;
+        }
+        if (::close(Out) != 0 && Error.empty())
+            Error = "Cannot write to file \"" + FFile + "\". " + std::strerror(errno);
+        return Error;
+    }
+
+    const std::string& Path() const { return FFile; }
+
+    void Remove()
+    {
+        Spooled.store(false);
+        if (!FFile.empty())
+            ::unlink(FFile.c_str());
+        if (!FFolder.empty())
+            ::rmdir(FFolder.c_str());
+        FFile.clear();
+        FFolder.clear();
+    }
+
+private:
+    std::string FFolder;
+    std::string FFile;
+};
 
 // The window's texts, with its line break (a CR) as a terminal's, after the
 // program's name as every diagnostic of a command starts.
@@ -215,10 +312,12 @@ std::string LocalTimeText(TFileTime Time)
     return Text;
 }
 
-void ListItems(TDzDecompressArchive& Archive)
+void ListItems(TDzDecompressArchive& Archive, const std::function<bool(TDzCompressionItem&)>& Takes)
 {
     for (int32_t I = 0; I < Archive.ItemCount(); ++I) {
         TDzCompressionItem& Item = *Archive.ItemAt(I);
+        if (Takes && !Takes(Item))
+            continue;
         const std::string When = Item.IsPresent(ItemPropertyKind::LastWriteTime)
                                      ? LocalTimeText(Item.LastWriteTime())
                                      : std::string(19, '-');
@@ -260,19 +359,62 @@ int Run(const std::vector<std::string>& Arguments)
         return ExitBadInput;
     }
 
+    // An item's bytes on a terminal would be noise, and could drive it.
+    if (Options.ToStdout && ::isatty(STDOUT_FILENO) != 0) {
+        std::fprintf(stderr, "%s: --stdout refused: standard output is a terminal\nTry '%s --help'.\n",
+                     ProgramName, ProgramName);
+        return ExitBadInput;
+    }
+    // Only a run that writes into TARGET has one to check.
+    const bool WritesTree = !Options.ListOnly && !Options.Test && !Options.ToStdout;
+
     if (!SevenzipLibraryBesideExecutable()) {
         PrintError(LibraryMissingText());
         return ExitLibraryMissing;
     }
-    std::string Target = Options.TargetFolder.value_or(ExtractFileDir(Options.ArchivePath));
+    const bool FromStdin = Options.ArchivePath == "-";
+    std::string Target = Options.TargetFolder.value_or(FromStdin ? std::string() : ExtractFileDir(Options.ArchivePath));
     if (Target.empty())
         Target.assign(1, '.');  // "= \".\"" trips a false -Wrestrict of GCC 12
+    // Standard input is read into a file first: most formats must seek, and
+    // the run reads it again from other threads. Beside the tree it goes to,
+    // or among the temporary files when nothing is written.
+    TSpooledInput Spool;
+    if (FromStdin) {
+        if (WritesTree && !TargetFolderAcceptable(Target)) {
+            if (::access(Target.c_str(), F_OK) == 0) {
+                PrintBadInput("TARGET \"" + Target + "\" is not a folder.");
+                return ExitBadInput;
+            }
+            if (!ForceDirectories(Target)) {
+                const int Reason = errno;
+                PrintBadInput("TARGET \"" + Target + "\" cannot be created: " + std::strerror(Reason) + ".");
+                return ExitBadInput;
+            }
+        }
+        const char* Temporary = std::getenv("TMPDIR");
+        const std::string SpoolIn =
+            WritesTree ? Target : (Temporary != nullptr && *Temporary != '\0' ? Temporary : "/tmp");
+        CatchInterrupt(true);
+        bool SpoolCancelled = false;
+        const std::string SpoolError = Spool.Spool(SpoolIn, Options.Name.value_or("stdin"), SpoolCancelled);
+        if (SpoolCancelled) {
+            PrintError(TextExtractionAborted);
+            return ExitCancelled;
+        }
+        if (!SpoolError.empty()) {
+            PrintError("Standard input cannot be kept in a temporary file: " + PrintableText(SpoolError));
+            return ExitNotOpened;
+        }
+        PrintError("standard input read into a temporary file, removed at the end: " + PrintableText(Spool.Path()));
+        Options.ArchivePath = Spool.Path();
+    }
     if (!ArchivePathAcceptable(Options.ArchivePath)) {
         PrintBadInput("ARCHIVE \"" + Options.ArchivePath + "\" is not an existing regular file.");
         return ExitBadInput;
     }
     // A TARGET that does not exist yet is made once the archive has opened.
-    if (!Options.ListOnly && !TargetFolderAcceptable(Target) && ::access(Target.c_str(), F_OK) == 0) {
+    if (WritesTree && !TargetFolderAcceptable(Target) && ::access(Target.c_str(), F_OK) == 0) {
         PrintBadInput("TARGET \"" + Target + "\" is not a folder.");
         return ExitBadInput;
     }
@@ -330,30 +472,47 @@ int Run(const std::vector<std::string>& Arguments)
         PrintError(PrintableText(OpenFailure.Reason));
         return ExitNotOpened;
     }
+    std::optional<TItemFilter> Filter;
+    if (!Options.Only.empty() || !Options.Exclude.empty())
+        Filter.emplace(Options.Only, Options.Exclude);
     if (Options.ListOnly) {
         // A tarball or a package lists the files an unpack gives.
         std::unique_ptr<TDzDecompressArchive> Inner = OpenArchiveInside(*Archive, Options.OneLayer);
-        if (!Inner) {
-            ListItems(*Archive);
-            return ExitSuccess;
-        }
         std::string Damage;
-        try {
-            ListArchiveInside(*Inner);
-        } catch (const std::exception& E) {
-            Damage = E.what();
+        if (Inner) {
+            try {
+                ListArchiveInside(*Inner);
+            } catch (const std::exception& E) {
+                Damage = E.what();
+            }
         }
-        ListItems(*Inner);
-        if (Damage.empty())
-            return ExitSuccess;
-        PrintError(PrintableText(Damage));
-        return ExitExtractionFailed;
+        TDzDecompressArchive& Listed = Inner ? *Inner : *Archive;
+        std::function<bool(TDzCompressionItem&)> Takes;
+        if (Filter)
+            Takes = [&Filter](TDzCompressionItem& Item) { return Filter->Takes(Item.PathInArchiveUtf8()); };
+        if (Options.Json) {
+            TJsonArchiveFacts Facts;
+            Facts.Path = Options.ArchivePath;
+            Facts.Formats.push_back(FormatName(Archive->ArchiveClass().ClassName()));
+            if (Inner)
+                Facts.Formats.push_back(FormatName(Inner->ArchiveClass().ClassName()));
+            for (const std::string& Tried : OpenFailure.Tried)
+                Facts.ClassesTried.push_back(FormatName(Tried));
+            Facts.ItemListEncrypted = Archive->PasswordRequested;
+            WriteJsonListing(stdout, *Archive, Listed, Facts, Takes, Damage);
+        } else {
+            ListItems(Listed, Takes);
+        }
+        std::fflush(stdout);
+        if (!Damage.empty())
+            PrintError(PrintableText(Damage));
+        return Damage.empty() ? ExitSuccess : ExitExtractionFailed;
     }
     if (CancelRequested.load()) {
         PrintError(TextExtractionAborted);
         return ExitCancelled;
     }
-    if (!TargetFolderAcceptable(Target) && !ForceDirectories(Target)) {
+    if (WritesTree && !TargetFolderAcceptable(Target) && !ForceDirectories(Target)) {
         const int Reason = errno;
         PrintBadInput("TARGET \"" + Target + "\" cannot be created: " + std::strerror(Reason) + ".");
         return ExitBadInput;
@@ -370,23 +529,44 @@ int Run(const std::vector<std::string>& Arguments)
                 Bar->Update(Position, Maximum);
         };
 
+    TRunChoice Choice;
+    if (Filter) {
+        Choice.Takes = [&Filter](const std::string& Path, bool) { return Filter->Takes(Path); };
+    }
+    if (Options.Test)
+        Choice.Sink = [](TDzCompressionItem&) -> TStream* { return new TDiscardStream; };
+    if (Options.ToStdout) {
+        // The files' bytes alone, one file after the other: a folder or a
+        // link has none to give.
+        Choice.Sink = [](TDzCompressionItem& Item) -> TStream* {
+            if (Item.OutputKind() == TItemOutputKind::File)
+                return new TDescriptorStream(STDOUT_FILENO, "standard output");
+            return new TDiscardStream;
+        };
+        Choice.InOrder = true;
+    }
     const TExtractionResult Result =
         RunExtraction(*Archive, Options.ArchivePath, Target, WidePassword, CancelRequested, OnProgress, AskPassword,
-                      Options.OneLayer, Options.Threads.value_or(DefaultThreadCount()));
+                      Options.OneLayer, Options.Threads.value_or(DefaultThreadCount()), Choice);
     if (Bar)
         Bar->Finish();
     Archive.reset();
+    std::vector<std::string> Unmatched;
+    if (Filter && !Result.Cancelled)
+        Unmatched = Filter->UnmatchedOnly();
 
     if (!Result.Folder.empty())
         std::printf("%s\n", PrintableText(Result.Folder).c_str());
     std::fflush(stdout);
     for (const std::string& Line : FailureLines(Result))
         PrintError(Line);
+    for (const std::string& Pattern : Unmatched)
+        PrintError("--only \"" + PrintableText(Pattern) + "\": no item matches");
     if (Result.Cancelled) {
         PrintError(TextExtractionAborted);
         return ExitCancelled;
     }
-    return Result.Succeeded() ? ExitSuccess : ExitExtractionFailed;
+    return Result.Succeeded() && Unmatched.empty() ? ExitSuccess : ExitExtractionFailed;
 }
 
 }  // namespace

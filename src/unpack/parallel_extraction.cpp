@@ -81,7 +81,8 @@ bool ReadSolidBlocks(TDzDecompressArchive& Archive, std::vector<int64_t>& Blocks
 // the items of one solid block always in the same batch; the folders apart.
 // False when the items cannot be spread.
 bool PlanBatches(TDzDecompressArchive& Archive, TSpread Spread, unsigned Threads,
-                 std::vector<std::vector<uint32_t>>& Batches, std::vector<uint32_t>& Folders)
+                 const std::vector<uint32_t>* Only, std::vector<std::vector<uint32_t>>& Batches,
+                 std::vector<uint32_t>& Folders)
 {
     std::vector<int64_t> Blocks;
     if (Spread == TSpread::BySolidBlock && !ReadSolidBlocks(Archive, Blocks))
@@ -95,7 +96,9 @@ bool PlanBatches(TDzDecompressArchive& Archive, TSpread Spread, unsigned Threads
     std::unordered_map<int64_t, size_t> UnitOfBlock;
     size_t SolidBlocks = 0;
     int64_t Total = 0;
-    for (int32_t I = 0; I < Archive.ItemCount(); ++I) {
+    const auto Count = static_cast<size_t>(Only != nullptr ? Only->size() : static_cast<size_t>(Archive.ItemCount()));
+    for (size_t At = 0; At < Count; ++At) {
+        const auto I = static_cast<int32_t>(Only != nullptr ? (*Only)[At] : At);
         TDzCompressionItem* Item = Archive.ItemAt(I);
         if (Item->IsEncrypted())
             return false;
@@ -167,6 +170,7 @@ struct TReopening {
           Password(Archive.ArchivePassword),
           ContinueAfterItemFailure(Archive.ContinueAfterItemFailure),
           DestinationHandle(Archive.DestinationHandle),
+          ItemExtractEvent(Archive.ItemExtractEvent),
           ItemCount(Archive.ItemCount())
     {
         for (const auto& Volume : Archive.Volumes) {
@@ -184,6 +188,7 @@ struct TReopening {
     std::wstring Password;
     bool ContinueAfterItemFailure;
     int DestinationHandle;
+    TDzItemExtractEvent ItemExtractEvent;
     int64_t ItemCount;
 };
 
@@ -225,6 +230,7 @@ std::unique_ptr<TDzSevenzipDecompressArchive> OpenAgain(const TReopening& From)
         Copy->ArchivePassword = From.Password;
         Copy->ContinueAfterItemFailure = From.ContinueAfterItemFailure;
         Copy->DestinationHandle = From.DestinationHandle;
+        Copy->ItemExtractEvent = From.ItemExtractEvent;
         if (Copy->OpenHandlerOnly() != From.ItemCount)
             return nullptr;
         return Copy;
@@ -364,14 +370,15 @@ private:
 
 bool ExtractInParallel(TDzDecompressArchive& Archive, const std::string& Destination, unsigned Threads,
                        const std::atomic<bool>& CancelRequested,
-                       const std::function<void(int64_t Position, int64_t Maximum)>& OnProgress, unsigned* Used)
+                       const std::function<void(int64_t Position, int64_t Maximum)>& OnProgress, unsigned* Used,
+                       const std::vector<uint32_t>* Only)
 {
     const TSpread Spread = SpreadOf(Archive);
     if (Threads < 2 || Spread == TSpread::None)
         return false;
     std::vector<std::vector<uint32_t>> Batches;
     std::vector<uint32_t> Folders;
-    if (!PlanBatches(Archive, Spread, Threads, Batches, Folders))
+    if (!PlanBatches(Archive, Spread, Threads, Only, Batches, Folders))
         return false;
     // The planning's copies of every path are free again, but in this
     // thread's heap, which the further threads do not allocate from: its
@@ -379,8 +386,9 @@ bool ExtractInParallel(TDzDecompressArchive& Archive, const std::string& Destina
     // archive again.
     ::malloc_trim(0);
     int64_t Total = 0;
-    for (int32_t I = 0; I < Archive.ItemCount(); ++I)
-        Total += std::max<int64_t>(Archive.ItemAt(I)->UncompressedSize(), 0);
+    for (const auto& Batch : Batches)
+        for (const uint32_t I : Batch)
+            Total += std::max<int64_t>(Archive.ItemAt(static_cast<int32_t>(I))->UncompressedSize(), 0);
     const unsigned Workers = static_cast<unsigned>(std::min<size_t>(Threads, Batches.size()));
 
     // The caller's handler comes back for the folders and afterwards.

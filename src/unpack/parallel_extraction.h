@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "archive/decompress_archive.h"
 
@@ -39,10 +40,11 @@ namespace dz {
 // order, ArchiveDamage, and AbortRequested when the run was cancelled; Used
 // (when given) is the number of threads that took part. Raises the error
 // that ended the run early (the first one met; a password error before any
-// other).
+// other). Only (when given, ascending) narrows the run to those items; the
+// further threads' archives get Archive's ItemExtractEvent too.
 bool ExtractInParallel(TDzDecompressArchive& Archive, const std::string& Destination, unsigned Threads,
                        const std::atomic<bool>& CancelRequested,
                        const std::function<void(int64_t Position, int64_t Maximum)>& OnProgress,
-                       unsigned* Used = nullptr);
+                       unsigned* Used = nullptr, const std::vector<uint32_t>* Only = nullptr);
 
 }  // namespace dz

@@ -26,6 +26,7 @@
 #include "unpack/volume_names.h"
 #include "platform/dz_error.h"
 #include "platform/file_system.h"
+#include "platform/text_conversion.h"
 #include "sevenzip/sevenzip_handler_table.h"
 #include "sevenzip/sevenzip_library.h"
 #include "writer/link_target.h"
@@ -147,6 +148,7 @@ std::unique_ptr<TDzDecompressArchive> OpenOnce(const std::string& ArchivePath, c
     const auto Try = [&](const TDzArchiveClass& Class, const std::string& VolumeName,
                          bool IsMask) -> std::unique_ptr<TDzDecompressArchive> {
         Tried.insert(&Class);
+        Why.Tried.push_back(Class.ClassName());
         std::unique_ptr<TDzDecompressArchive> Candidate;
         try {
             std::unique_ptr<TDzCompressionArchive> Created = Class.Create(VolumeName, 0, IsMask);
@@ -364,28 +366,36 @@ std::string PlaceExtractedTree(TStagingFolder& Staging, const std::string& Folde
 
 namespace {
 
-// One extraction into a fresh private folder. Refused is set when the
-// password was missing or wrong: nothing of the run is kept then.
-TExtractionResult ExtractOnce(TDzDecompressArchive& Archive, const std::string& FolderName,
-                              const std::string& TargetFolder, unsigned Threads,
-                              const std::atomic<bool>& CancelRequested, const TExtractionProgress& OnProgress,
-                              bool& Refused)
+// The path a choice of items is made by: as stored, or for a nameless
+// item (a single compressed stream) the name an unpack gives it.
+std::string ChosenPath(TDzCompressionItem& Item)
 {
-    TExtractionResult Result;
-    std::unique_ptr<TStagingFolder> Staging;
+    const std::string& Stored = Item.PathInArchiveUtf8();
+    if (!Stored.empty())
+        return Stored;
     try {
-        Staging = std::make_unique<TStagingFolder>(TargetFolder);
-    } catch (const std::exception& E) {
-        Result.Error = E.what();
-        return Result;
+        return Utf8FromWide(Item.InnerArchiveName());
+    } catch (const EDzCompressionError&) {
+        return Stored;
     }
+}
 
+// Decodes the items (Only, ascending, or every one) into Destination, on
+// Threads threads where the items spread. Refused is set when the password
+// was missing or wrong.
+void DecodeRun(TDzDecompressArchive& Archive, const std::string& Destination, unsigned Threads,
+               const std::atomic<bool>& CancelRequested, const TExtractionProgress& OnProgress,
+               const std::vector<uint32_t>* Only, TExtractionResult& Result, bool& Refused)
+{
     Archive.ContinueAfterItemFailure = true;
-    Archive.DestinationHandle = Staging->Folder();
     try {
         if (Threads <= 1 ||
-            !ExtractInParallel(Archive, Staging->Path(), Threads, CancelRequested, OnProgress, &Result.Threads))
-            Archive.ExtractEverything(Staging->Path(), true);
+            !ExtractInParallel(Archive, Destination, Threads, CancelRequested, OnProgress, &Result.Threads, Only)) {
+            if (Only != nullptr)
+                Archive.ExtractIndices(Destination, true, *Only);
+            else
+                Archive.ExtractEverything(Destination, true);
+        }
     } catch (const EDzPasswordError& E) {
         Result.Error = E.what();
         Refused = true;
@@ -399,6 +409,49 @@ TExtractionResult ExtractOnce(TDzDecompressArchive& Archive, const std::string& 
         Result.Error = "Unknown error";
     }
     Result.Cancelled = Archive.AbortRequested.load();
+}
+
+// Whether the item came out whole (written, or sent to the run's sink).
+bool CameOut(const TDzCompressionItem& Item)
+{
+    return Item.OperationOutcome == TOperationOutcome::Succeeded ||
+           Item.OperationOutcome == TOperationOutcome::DataAfterEnd;
+}
+
+// One run whose items go to the choice's sink: nothing is made on disk.
+TExtractionResult ExtractToSink(TDzDecompressArchive& Archive, unsigned Threads,
+                                const std::atomic<bool>& CancelRequested, const TExtractionProgress& OnProgress,
+                                const std::vector<uint32_t>* Only, bool& Refused)
+{
+    TExtractionResult Result;
+    DecodeRun(Archive, std::string(), Threads, CancelRequested, OnProgress, Only, Result, Refused);
+    if (Refused)
+        return Result;
+    Result.Failures = Archive.ItemFailures;
+    Result.ArchiveError = Archive.ArchiveDamage;
+    for (int32_t I = 0; I < Archive.ItemCount(); ++I)
+        Result.ItemsWritten += CameOut(*Archive.ItemAt(I)) ? 1 : 0;
+    return Result;
+}
+
+// One extraction into a fresh private folder. Refused is set when the
+// password was missing or wrong: nothing of the run is kept then.
+TExtractionResult ExtractOnce(TDzDecompressArchive& Archive, const std::string& FolderName,
+                              const std::string& TargetFolder, unsigned Threads,
+                              const std::atomic<bool>& CancelRequested, const TExtractionProgress& OnProgress,
+                              const std::vector<uint32_t>* Only, bool Chosen, bool& Refused)
+{
+    TExtractionResult Result;
+    std::unique_ptr<TStagingFolder> Staging;
+    try {
+        Staging = std::make_unique<TStagingFolder>(TargetFolder);
+    } catch (const std::exception& E) {
+        Result.Error = E.what();
+        return Result;
+    }
+
+    Archive.DestinationHandle = Staging->Folder();
+    DecodeRun(Archive, Staging->Path(), Threads, CancelRequested, OnProgress, Only, Result, Refused);
     // Folders alone are the skeleton of files that did not come: they keep a
     // run only when the archive holds nothing else.
     int64_t OthersWritten = 0;
@@ -419,10 +472,12 @@ TExtractionResult ExtractOnce(TDzDecompressArchive& Archive, const std::string& 
     if (Keep)
         for (int32_t I = 0; I < Archive.ItemCount(); ++I) {
             TDzCompressionItem* Item = Archive.ItemAt(I);
+            // Items left out by a choice are neither written nor a reason to keep nothing.
+            if (Only != nullptr && !std::binary_search(Only->begin(), Only->end(), static_cast<uint32_t>(I)))
+                continue;
             const bool Folder = Item->OutputKind() == TItemOutputKind::Folder;
             FoldersOnly = FoldersOnly && Folder;
-            if (const TOperationOutcome Outcome = Item->OperationOutcome;
-                Outcome == TOperationOutcome::Succeeded || Outcome == TOperationOutcome::DataAfterEnd) {
+            if (CameOut(*Item)) {
                 ++Result.ItemsWritten;
                 OthersWritten += Folder ? 0 : 1;
             }
@@ -434,7 +489,9 @@ TExtractionResult ExtractOnce(TDzDecompressArchive& Archive, const std::string& 
     // behind. Nor is anything of a run whose password was refused.
     const bool Clean = Result.Failures.empty() && Result.ArchiveError.empty() && Result.Error.empty();
     const bool Kept = OthersWritten > 0 || (FoldersOnly && Result.ItemsWritten > 0);
-    if (Keep && (Kept || (Clean && !Result.Cancelled))) {
+    // An empty archive gives its empty folder; a choice that took nothing gives nothing.
+    const bool Empty = Clean && !Result.Cancelled && !Chosen;
+    if (Keep && (Kept || Empty)) {
         try {
             Result.Folder = PlaceExtractedTree(*Staging, FolderName);
         } catch (const std::exception& E) {
@@ -465,10 +522,64 @@ void ListArchiveInside(TDzDecompressArchive& Inner)
     Inner.ListEverything();
 }
 
+namespace {
+
+// The items of a choice whose links need what it left out: a hard link
+// cannot be made without its target, and a symbolic link would point at
+// nothing. Each gets its failure line (a hard link's own "not found"
+// replaced).
+void ReportLinksToLeftOut(TDzDecompressArchive& Archive, const TRunChoice& Choice, TExtractionResult& Result)
+{
+    std::unordered_map<std::string, bool> Taken;
+    for (int32_t I = 0; I < Archive.ItemCount(); ++I) {
+        TDzCompressionItem& Item = *Archive.ItemAt(I);
+        Taken.emplace(ContainedItemPath(ChosenPath(Item)), Choice.Takes(ChosenPath(Item), Item.IsDirectory()));
+    }
+    const auto LeftOut = [&Taken](const std::string& Path) {
+        const auto Known = Taken.find(Path);
+        return Known != Taken.end() && !Known->second;
+    };
+    for (int32_t I = 0; I < Archive.ItemCount(); ++I) {
+        TDzCompressionItem& Item = *Archive.ItemAt(I);
+        const std::string Path = ChosenPath(Item);
+        const TItemOutputKind Kind = Item.OutputKind();
+        if ((Kind != TItemOutputKind::HardLink && Kind != TItemOutputKind::SymbolicLink) ||
+            !Choice.Takes(Path, Item.IsDirectory()))
+            continue;
+        std::string Target;
+        std::string Resolved;
+        if (Kind == TItemOutputKind::HardLink) {
+            Target = Utf8FromWide(Item.HardLinkTarget());
+            Resolved = ContainedItemPath(Target);
+        } else {
+            Target = Utf8FromWide(Item.SymbolicLinkTarget());
+            if (Target.empty() || Target.front() == '/')
+                continue;
+            const std::string Own = ContainedItemPath(Path);
+            const auto Slash = Own.rfind('/');
+            Resolved = ContainedItemPath((Slash == std::string::npos ? std::string() : Own.substr(0, Slash + 1)) + Target);
+        }
+        if (!LeftOut(Resolved))
+            continue;
+        const std::string Shown = !Item.PathInDestination.empty() ? Item.PathInDestination : Path;
+        if (Kind == TItemOutputKind::HardLink) {
+            std::erase_if(Result.Failures, [&](const TItemFailure& Failure) {
+                return Failure.Path == Shown && Failure.Reason == OutcomeText(TOperationOutcome::LinkTargetMissing);
+            });
+            Result.Failures.push_back({Shown, "Hard link to \"" + Target + "\", which was left out: not created"});
+        } else {
+            Result.Failures.push_back({Shown, "Symbolic link to \"" + Target + "\", which was left out"});
+        }
+    }
+}
+
+}  // namespace
+
 TExtractionResult RunExtraction(TDzDecompressArchive& Archive, const std::string& ArchivePath,
                                 const std::string& TargetFolder, const std::wstring& Password,
                                 const std::atomic<bool>& CancelRequested, const TExtractionProgress& OnProgress,
-                                const TPasswordPrompt& AskPassword, bool OneLayer, unsigned Threads)
+                                const TPasswordPrompt& AskPassword, bool OneLayer, unsigned Threads,
+                                const TRunChoice& Choice)
 {
     // A password the archive got while it was opened stays.
     if (!Password.empty())
@@ -488,8 +599,36 @@ TExtractionResult RunExtraction(TDzDecompressArchive& Archive, const std::string
             Archive.ProgressEvent = nullptr;
             Archive.PasswordEvent = nullptr;
             Archive.DestinationHandle = -1;
+            Archive.ItemExtractEvent = nullptr;
         }
     } Detach{Source};
+
+    if (Choice.InOrder)
+        Threads = 1;
+    // An archive listed before it is extracted is given the items taken
+    // alone; one read in one pass passes over the others as they come.
+    std::optional<std::vector<uint32_t>> Only;
+    if (Choice.Takes && !Inner) {
+        Only.emplace();
+        for (int32_t I = 0; I < Source.ItemCount(); ++I) {
+            TDzCompressionItem& Item = *Source.ItemAt(I);
+            if (Choice.Takes(ChosenPath(Item), Item.IsDirectory()))
+                Only->push_back(static_cast<uint32_t>(I));
+        }
+    }
+    if (Choice.Takes || Choice.Sink)
+        Source.ItemExtractEvent = [&Choice](TDzDecompressArchive* Sender, int32_t Index, std::string& FileName,
+                                            TStream*& Stream, bool& OwnsStream) {
+            TDzCompressionItem& Item = *Sender->ItemAt(Index);
+            if (Choice.Takes && !Choice.Takes(ChosenPath(Item), Item.IsDirectory()))
+                return false;
+            if (Choice.Sink) {
+                FileName.clear();
+                Stream = Choice.Sink(Item);
+                OwnsStream = true;
+            }
+            return true;
+        };
 
     Source.ProgressEvent = [&CancelRequested, &OnProgress](TDzCompressionArchive* Sender, int64_t Position,
                                                            int64_t Maximum) {
@@ -503,8 +642,13 @@ TExtractionResult RunExtraction(TDzDecompressArchive& Archive, const std::string
         AttachPrompt(Source, AskPassword, Declined);
     for (;;) {
         bool Refused = false;
+        const std::vector<uint32_t>* Taken = Only ? &*Only : nullptr;
         TExtractionResult Result =
-            ExtractOnce(Source, FolderName, TargetFolder, Threads, CancelRequested, OnProgress, Refused);
+            Choice.Sink ? ExtractToSink(Source, Threads, CancelRequested, OnProgress, Taken, Refused)
+                        : ExtractOnce(Source, FolderName, TargetFolder, Threads, CancelRequested, OnProgress, Taken,
+                                      static_cast<bool>(Choice.Takes), Refused);
+        if (Choice.Takes && !Refused)
+            ReportLinksToLeftOut(Source, Choice, Result);
         // An archive read from its stream is read once: it cannot start over.
         if (!Refused || !AskPassword || Declined || Result.Cancelled || Inner)
             return Result;

@@ -61,6 +61,9 @@ struct TOpenFailure {
     std::string Reason;
     // The password question was cancelled: no failure to show.
     bool Cancelled = false;
+    // The classes tried (their class names), in order: with the last
+    // password tried, the one that opened the archive last.
+    std::vector<std::string> Tried;
 };
 
 // Opens the archive (from its first volume, FirstVolumePath) by trial and
@@ -145,6 +148,23 @@ std::unique_ptr<TDzDecompressArchive> OpenArchiveInside(TDzDecompressArchive& Ar
 // items before it listed.
 void ListArchiveInside(TDzDecompressArchive& Inner);
 
+// What a run does besides writing every item into the destination.
+struct TRunChoice {
+    // Whether the item of this path (as stored, '/' between folders) is
+    // taken; every item when empty. Only the items taken are decoded where
+    // the format can pass over the others (a solid block is decoded up to
+    // the last item taken from it).
+    std::function<bool(const std::string& Path, bool Folder)> Takes;
+    // Each taken item's data goes into a stream made by this (owned by the
+    // run) instead of a file in the destination: nothing is written, no
+    // private folder is made and nothing is placed. Called on the thread that
+    // decodes the item, one item at a time on each thread.
+    std::function<TStream*(TDzCompressionItem& Item)> Sink;
+    // The items come out in archive order, on one thread (a sink that
+    // writes them one after the other).
+    bool InOrder = false;
+};
+
 // The worker's body. Unless OneLayer, a compressed tarball (a GZip, BZip2, Xz,
 // Zstd, Z or Lzma archive whose one item is a tar), a deb package and an rpm
 // package are read through to the files of their tar (an rpm: its cpio
@@ -169,11 +189,14 @@ void ListArchiveInside(TDzDecompressArchive& Inner);
 // not given, and again after a wrong one, the run then starting over.
 // Threads above 1 spread the items over that many threads where they are
 // written independently (ExtractInParallel); OnProgress is then called from
-// any of them, one call at a time, with the sum over all. Raises nothing.
+// any of them, one call at a time, with the sum over all. Choice narrows the
+// items and sends their data elsewhere (see TRunChoice); with a sink,
+// TargetFolder is not used and Folder stays empty. Raises nothing.
 TExtractionResult RunExtraction(TDzDecompressArchive& Archive, const std::string& ArchivePath,
                                 const std::string& TargetFolder, const std::wstring& Password,
                                 const std::atomic<bool>& CancelRequested, const TExtractionProgress& OnProgress,
-                                const TPasswordPrompt& AskPassword = {}, bool OneLayer = false, unsigned Threads = 1);
+                                const TPasswordPrompt& AskPassword = {}, bool OneLayer = false, unsigned Threads = 1,
+                                const TRunChoice& Choice = {});
 
 // The thread count of an extraction when none is asked for: the online
 // cores, at most 8.

@@ -212,6 +212,27 @@ Options:
   -l, --list               list the items (modification time, size, path)
                            without extracting anything; a compressed tarball
                            or a package lists the files an unpack gives.
+      --json               with -l: the listing as one JSON document, for
+                           programs (see the manual page).
+  -t, --test               decode every item and verify every check the
+                           archive carries, writing nothing: one line per
+                           failing item, status 0 or 4. Uses the threads an
+                           extraction would.
+      --only PATTERN       take only the items PATTERN names (repeatable): a
+                           shell pattern ('*' and '?' match '/' too) matched
+                           against the item's path, a folder taking what is
+                           below it. A pattern that names no item is
+                           reported (status 4).
+      --exclude PATTERN    leave out the items PATTERN names (repeatable).
+                           A link whose target was left out is reported.
+      --stdout             write the bytes of the files taken (--only, or the
+                           one file of a compressed file) to standard output
+                           one after the other, and nothing else there; a
+                           failed check still fails the run (status 4).
+                           Refused when standard output is a terminal.
+      --name NAME          with '-' as ARCHIVE: the archive's name, which
+                           names the destination and hints its format
+                           (default: stdin).
       --one-layer          unpack one layer only: a compressed tarball gives
                            its .tar (backup.tgz -> backup.tar), a deb package
                            its members, an rpm package its payload.
@@ -222,6 +243,11 @@ Options:
   -V, --version            show the version and exit.
   --                       end of the options: ARCHIVE and TARGET follow, even
                            when they start with a dash.
+
+ARCHIVE '-' reads the archive from standard input: it is copied into a
+private temporary file first (a line on standard error names it), in TARGET
+(default: the current folder) or, for -l, -t and --stdout, in $TMPDIR or
+/tmp, and removed at the end, also after a second signal.
 
 Everything is written into a hidden private folder in TARGET, renamed into
 place at the end as NAME, or NAME (2), NAME (3), ... when NAME
@@ -238,17 +264,20 @@ report; the items already written whole are put in place. A second signal
 ends the program at once, leaving only the hidden private folder.
 
 Exit status:
-  0  the archive was extracted (or listed)
+  0  the archive was extracted (or listed, or tested whole)
   1  the codec library 7z.so is missing beside the program
   2  bad input: a wrong command line, ARCHIVE is not an existing regular
-     file, or TARGET is not a folder and cannot be created
+     file, TARGET is not a folder and cannot be created, or --stdout with
+     standard output a terminal
   3  the archive could not be opened; a second line says why: it cannot be
      read, no format reads it, a volume is missing ("Missing volume:
      x.part2.rar"), its item list is encrypted and the password is missing or
-     wrong, or the names of a RAR archive are encrypted
-  4  an item was not written as stored, or the archive is damaged, or the run
-     failed (a password missing or wrong among them): one line
-     "path: reason" per item, and the run's own error
+     wrong, or the names of a RAR archive are encrypted; or standard input
+     could not be copied into a temporary file
+  4  an item was not written as stored (or failed its test), or the archive
+     is damaged, or the run failed (a password missing or wrong among them):
+     one line "path: reason" per item, and the run's own error; also an
+     --only PATTERN that names no item, and a link whose target was left out
   5  cancelled
 )";
 }

@@ -553,6 +553,8 @@ TEST(Cli, ChecksUseTheWindowTextsAndTheirExitCodes)
     // Every option, every exit status.
     for (const char* Line : {"\n  -p, --password PASSWORD ", "\n      --password-stdin ", "\n  -l, --list ",
                              "\n  -q, --quiet ", "\n  -h, --help ", "\n  -V, --version ", "\n  -- ", "\n  0  ",
+                             "\n      --json ", "\n  -t, --test ", "\n      --only PATTERN ",
+                             "\n      --exclude PATTERN ", "\n      --stdout ", "\n      --name NAME ",
                              "\n  1  ", "\n  2  ", "\n  3  ", "\n  4  ", "\n  5  "})
         EXPECT_NE(R.Out.find(Line), std::string::npos) << Line;
     EXPECT_EQ(RunCli(Dir, "--version").Exit, 0);

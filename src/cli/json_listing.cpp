@@ -8,6 +8,7 @@
 
 #include "archive/compression_item.h"
 #include "archive/sevenzip_decompress_archive.h"
+#include "names/legacy_names.h"
 #include "platform/dz_error.h"
 #include "platform/file_time.h"
 #include "platform/text_conversion.h"
@@ -109,7 +110,44 @@ std::string DecodedPath(TDzCompressionItem& Item)
     return Path;
 }
 
-void WriteItem(std::FILE* Out, TDzCompressionItem& Item, bool First)
+// The name's bytes as the archive stores them, when they are not the UTF-8
+// of the path shown: a legacy code page decoded, or bytes no code page read.
+std::optional<std::string> StoredPath(TDzDecompressArchive& Archive, TDzCompressionItem& Item)
+{
+    std::wstring Stored;
+    if (HoldsUndecodedBytes(Item.PathInArchiveUtf8())) {
+        Stored = Item.PathInArchive();
+    } else {
+        // Decoded names (only a zip's legacy ones are) are read again as
+        // the handler gives them.
+        constexpr uint8_t ZipFormat = 0x01;
+        auto* Handled = dynamic_cast<TDzSevenzipDecompressArchive*>(&Archive);
+        if (Handled == nullptr || !Handled->ArchiveHandler || Item.HandlerItemIndex < 0 ||
+            Item.ChangedProperties != 0 || Archive.ArchiveClass().HandlerClassId() != sevenzip::HandlerId(ZipFormat))
+            return std::nullopt;
+        try {
+            sevenzip::ReadWideStringProperty(Handled->ArchiveHandler.Get(),
+                                             static_cast<uint32_t>(Item.HandlerItemIndex), sevenzip::kpidPath,
+                                             [&Stored](const std::wstring& Value) { Stored = Value; });
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+        if (!HoldsUndecodedBytes(Stored))
+            return std::nullopt;
+    }
+    return StoredNameBytes(Stored);
+}
+
+// The path shown: bytes that no code page read are shown as the escapes of
+// their values (see JsonString), as the stored form shows them.
+std::string ShownPath(TDzCompressionItem& Item)
+{
+    if (!HoldsUndecodedBytes(Item.PathInArchiveUtf8()))
+        return DecodedPath(Item);
+    return StoredNameBytes(Item.PathInArchive());
+}
+
+void WriteItem(std::FILE* Out, TDzDecompressArchive& Archive, TDzCompressionItem& Item, bool First)
 {
     std::string Line = First ? "\n" : ",\n";
     const auto Field = [&Line](const char* Name, const std::string& Value) {
@@ -123,7 +161,9 @@ void WriteItem(std::FILE* Out, TDzCompressionItem& Item, bool First)
         Field(Name, Present(Kind) ? JsonString(JsonTime(Value)) : "null");
     };
     const TItemOutputKind Kind = Item.OutputKind();
-    Line += "{\"path\":" + JsonString(DecodedPath(Item));
+    Line += "{\"path\":" + JsonString(ShownPath(Item));
+    const std::optional<std::string> Stored = StoredPath(Archive, Item);
+    Field("stored_path", Stored ? JsonString(*Stored) : "null");
     Field("type", JsonString(TypeName(Kind)));
     Field("size", Present(ItemPropertyKind::UncompressedSize) ? std::to_string(Item.UncompressedSize()) : "null");
     Field("packed_size",
@@ -279,7 +319,7 @@ void WriteJsonListing(std::FILE* Out, TDzDecompressArchive& Outer, TDzDecompress
         TDzCompressionItem& Item = *Listed.ItemAt(I);
         if (Takes && !Takes(Item))
             continue;
-        WriteItem(Out, Item, First);
+        WriteItem(Out, Listed, Item, First);
         First = false;
     }
     Put(Out, "],\n\"error\":" + (Damage.empty() ? std::string("null") : JsonString(Damage)) + "}\n");

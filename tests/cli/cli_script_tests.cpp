@@ -216,8 +216,12 @@ TEST(CliJson, LegacyNamesAndAnEncryptedItemList)
     test::MakeLegacyNameZip(Dir / "legacy.zip", "cp866", {"Привет.txt", "папка/"});
     const CliResult Legacy = RunCli(Dir, "-l --json --name-encoding CP866 legacy.zip", "", Dir.Path().string());
     EXPECT_EQ(Legacy.Exit, 0) << Legacy.Err;
-    EXPECT_EQ(ReadJson(Dir, Legacy.Out, "print([(i['path'], i['type']) for i in d['items']])"),
-              "[('Привет.txt', 'file'), ('папка', 'folder')]\n");
+    // The stored bytes come back whole: the CP866 name, as Python reads bytes that are not UTF-8.
+    EXPECT_EQ(ReadJson(Dir, Legacy.Out,
+                       "print([(i['path'], i['type'], i['stored_path'].encode('utf-8', 'surrogateescape')) "
+                       "for i in d['items']])"),
+              "[('Привет.txt', 'file', b'\\x8f\\xe0\\xa8\\xa2\\xa5\\xe2.txt'), "
+              "('папка', 'folder', b'\\xaf\\xa0\\xaf\\xaa\\xa0')]\n");
 
     test::WriteFile(Dir / "tree/secret.txt", "hidden words\n");
     test::MustRun("7z a -bd -mhe=on -psesame ../locked.7z secret.txt >/dev/null", Dir / "tree");

@@ -381,6 +381,11 @@ int Run(const std::vector<std::string>& Arguments)
     // or among the temporary files when nothing is written.
     TSpooledInput Spool;
     if (FromStdin) {
+        // An archive is not typed in: a terminal there is a mistake, not a wait.
+        if (::isatty(STDIN_FILENO) != 0) {
+            PrintBadInput("ARCHIVE \"-\" is standard input, and standard input is a terminal.");
+            return ExitBadInput;
+        }
         if (WritesTree && !TargetFolderAcceptable(Target)) {
             if (::access(Target.c_str(), F_OK) == 0) {
                 PrintBadInput("TARGET \"" + Target + "\" is not a folder.");
@@ -395,7 +400,8 @@ int Run(const std::vector<std::string>& Arguments)
         const char* Temporary = std::getenv("TMPDIR");
         const std::string SpoolIn =
             WritesTree ? Target : (Temporary != nullptr && *Temporary != '\0' ? Temporary : "/tmp");
-        CatchInterrupt(true);
+        // A signal interrupts a read that waits on the pipe: the copy stops at once.
+        CatchInterrupt(false);
         bool SpoolCancelled = false;
         const std::string SpoolError = Spool.Spool(SpoolIn, Options.Name.value_or("stdin"), SpoolCancelled);
         if (SpoolCancelled) {

@@ -389,6 +389,42 @@ TEST(CliPipe, ReadsAnyFormatFromAPipeAndLeavesNoCopy)
     EXPECT_EQ(EntriesOf(Dir / "out"), std::vector<std::string>{"backup"});
 }
 
+TEST(CliPipe, ACancelWhileThePipeIsSilentEndsTheCopyAndRemovesIt)
+{
+    TempDir Dir;
+    test::fs::create_directories(Dir / "out");
+    // The producer writes a little, then nothing for a long while: the copy
+    // waits in its read when the signal comes.
+    int Exit = -1;
+    test::Capture("cd " + Quoted(Dir.Path().string()) +
+                      " && { sh -c 'echo $$ >producer; printf PK; exec sleep 60' | " + Quoted(CliPath()) +
+                      " - out 2>err & } ; pid=$!; "
+                      "until [ -n \"$(find out -name stdin 2>/dev/null)\" ]; do sleep 0.01; done; sleep 0.2; "
+                      "kill -INT $pid; while kill -0 $pid 2>/dev/null; do sleep 0.01; done; "
+                      // The copy ended while the pipe was still open and silent.
+                      "kill -0 $(cat producer) && echo open >pipe; kill $(cat producer); wait $pid; echo $? >exit",
+                  &Exit);
+    EXPECT_EQ(test::ReadFile(Dir / "pipe"), "open\n");
+    EXPECT_EQ(test::ReadFile(Dir / "exit"), "5\n");
+    EXPECT_EQ(test::ReadFile(Dir / "err"), "dozidevo-cli: Extraction has been aborted.\n");
+    EXPECT_TRUE(test::fs::is_empty(Dir / "out"));
+}
+
+TEST(CliPipe, ATerminalIsNoArchive)
+{
+    if (!test::ToolExists("script"))
+        GTEST_SKIP() << "script is not installed";
+    TempDir Dir;
+    int Exit = -1;
+    const std::string Out = test::Capture(
+        "cd " + Quoted(Dir.Path().string()) + " && script -qec " + Quoted(Quoted(CliPath()) + " - out") + " /dev/null",
+        &Exit);
+    EXPECT_EQ(Exit, 2);
+    EXPECT_EQ(Out, "dozidevo-cli: Need a real file and a real folder.\r\n"
+                   "dozidevo-cli: ARCHIVE \"-\" is standard input, and standard input is a terminal.\r\n");
+    EXPECT_FALSE(test::fs::exists(Dir / "out"));
+}
+
 TEST(CliOptions, CombinationsThatCannotWorkAreRefused)
 {
     TempDir Dir;

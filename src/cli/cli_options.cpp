@@ -246,9 +246,9 @@ Options:
 
 ARCHIVE '-' reads the archive from standard input: it is copied into a
 private temporary file first (a line on standard error names it), in TARGET
-(default: the current folder) or, for -l, -t and --stdout, in $TMPDIR or
-/tmp, and removed at the end, also after a second signal. A terminal on
-standard input is refused.
+(default: the current folder) when it exists already, or else (and for -l,
+-t and --stdout) in $TMPDIR or /tmp, and removed at the end, also after a
+second signal. A terminal on standard input is refused.
 
 Everything is written into a hidden private folder in TARGET, renamed into
 place at the end as NAME, or NAME (2), NAME (3), ... when NAME

@@ -378,7 +378,7 @@ int Run(const std::vector<std::string>& Arguments)
         Target.assign(1, '.');  // "= \".\"" trips a false -Wrestrict of GCC 12
     // Standard input is read into a file first: most formats must seek, and
     // the run reads it again from other threads. Beside the tree it goes to,
-    // or among the temporary files when nothing is written.
+    // or among the temporary files when nothing is written there (yet).
     TSpooledInput Spool;
     if (FromStdin) {
         // An archive is not typed in: a terminal there is a mistake, not a wait.
@@ -386,20 +386,11 @@ int Run(const std::vector<std::string>& Arguments)
             PrintBadInput("ARCHIVE \"-\" is standard input, and standard input is a terminal.");
             return ExitBadInput;
         }
-        if (WritesTree && !TargetFolderAcceptable(Target)) {
-            if (::access(Target.c_str(), F_OK) == 0) {
-                PrintBadInput("TARGET \"" + Target + "\" is not a folder.");
-                return ExitBadInput;
-            }
-            if (!ForceDirectories(Target)) {
-                const int Reason = errno;
-                PrintBadInput("TARGET \"" + Target + "\" cannot be created: " + std::strerror(Reason) + ".");
-                return ExitBadInput;
-            }
-        }
         const char* Temporary = std::getenv("TMPDIR");
-        const std::string SpoolIn =
-            WritesTree ? Target : (Temporary != nullptr && *Temporary != '\0' ? Temporary : "/tmp");
+        // A TARGET still to be made is made only once the archive has opened.
+        const std::string SpoolIn = WritesTree && TargetFolderAcceptable(Target)
+                                        ? Target
+                                        : (Temporary != nullptr && *Temporary != '\0' ? Temporary : "/tmp");
         // A signal interrupts a read that waits on the pipe: the copy stops at once.
         CatchInterrupt(false);
         bool SpoolCancelled = false;

@@ -359,6 +359,7 @@ TEST(CliPipe, ReadsAnyFormatFromAPipeAndLeavesNoCopy)
     };
     for (const char* Archive : {"s.zip", "s.7z", "s.tar.gz"}) {
         test::fs::remove_all(Dir / "out");
+        test::fs::create_directories(Dir / "out");
         const CliResult R = RunCli(Dir, "- out", "", Dir.Path().string(), Piped(Archive));
         EXPECT_EQ(R.Exit, 0) << Archive << R.Err;
         EXPECT_EQ(R.Out, "out/stdin\n") << Archive;
@@ -369,10 +370,18 @@ TEST(CliPipe, ReadsAnyFormatFromAPipeAndLeavesNoCopy)
         EXPECT_EQ(EntriesOf(Dir / "out"), std::vector<std::string>{"stdin"}) << Archive;
         EXPECT_EQ(test::Snapshot(Dir / "out/stdin"), test::Snapshot(Dir / "tree")) << Archive;
     }
-    // The destination is named as the archive would be; a test writes nothing.
+    // The destination is named as the archive would be. A TARGET still to
+    // be made is made once the archive opened: the copy waits in $TMPDIR.
     test::fs::remove_all(Dir / "out");
-    const CliResult Named = RunCli(Dir, "--name backup.tar.gz - out", "", Dir.Path().string(), Piped("s.tar.gz"));
+    test::fs::create_directories(Dir / "tmp");
+    const CliResult Named = RunCli(Dir, "--name backup.tar.gz - out", "", Dir.Path().string(),
+                                   "env TMPDIR=" + Quoted(Dir / "tmp") + " " + Piped("s.tar.gz"));
     EXPECT_EQ(Named.Out, "out/backup\n") << Named.Err;
+    EXPECT_TRUE(Named.Err.starts_with("dozidevo-cli: standard input read into a temporary file, removed at the "
+                                      "end: " + Dir / "tmp/.dozidevo-stdin-"))
+        << Named.Err;
+    EXPECT_TRUE(test::fs::is_empty(Dir / "tmp"));
+    // A test writes nothing.
     const CliResult Tested = RunCli(Dir, "-t -", "", Dir.Path().string(), Piped("s.7z"));
     EXPECT_EQ(Tested.Exit, 0) << Tested.Err;
     EXPECT_EQ(Tested.Out, "");

@@ -35,7 +35,7 @@ test-release: build
 test-asan: deps
 	$(CONFIGURE) -DDOZIDEVO_WERROR=ON -DDOZIDEVO_SANITIZE=address,undefined -S . -B build-asan
 	cmake --build build-asan -j $(JOBS)
-	cd build-asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp ctest --output-on-failure -j $(JOBS)
+	cd build-asan && ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp ctest --output-on-failure -j $(JOBS)
 
 test-tsan: deps
 	$(CONFIGURE) -DDOZIDEVO_WERROR=ON -DDOZIDEVO_SANITIZE=thread -S . -B build-tsan

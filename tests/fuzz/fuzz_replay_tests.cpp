@@ -51,6 +51,9 @@ TEST(FuzzReplay, RegressionInputs)
     const std::map<std::string, Expected> Table = {
         // Two items whose data the library cannot decode: both named, nothing written.
         {"cab-library-leak", {true, 2, 0, {NotUtf8Name + ".txt: Data error", "d/\x7F: Data error"}, "", ""}},
+        // libarchive asks for almost 2^64 bytes; the request fails, the item is named.
+        {"rar5-libarchive-huge-allocation",
+         {true, 1, 0, {"test.bin: Data error"}, "Libarchive: Too small block encountered (0 bytes)", ""}},
     };
     size_t Seen = 0;
     for (const auto& Entry : fs::directory_iterator(fs::path(DOZIDEVO_FUZZ_REGRESSIONS))) {

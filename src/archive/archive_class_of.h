@@ -51,7 +51,12 @@ public:
         else
             return T::SignatureBytes();
     }
-    bool HasSecondDecoder() const override { return requires { T::SecondDecoderFormat; }; }
+    // The classes read by libarchive's filters alone count as such too: no
+    // handler of the library is theirs.
+    bool HasSecondDecoder() const override
+    {
+        return requires { T::SecondDecoderFormat; } || requires { T::DecodedByLibarchiveFilters; };
+    }
     std::unique_ptr<TDzCompressionArchive> Create(const std::string& FirstVolumeName, int64_t VolumeSizeLimit,
                                                   bool VolumeNameIsMask) const override
     {

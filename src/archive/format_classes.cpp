@@ -3,6 +3,8 @@
 
 #include <type_traits>
 
+#include "archive/libarchive_compressed_archive.h"
+
 namespace dz {
 
 namespace {
@@ -47,7 +49,7 @@ std::vector<const TDzArchiveClass*> FormatClassesInRegistrationOrder()
         TDzGptDecompressArchive, TDzApfsDecompressArchive, TDzQcowDecompressArchive, TDzVdiDecompressArchive,
         TDzVhdxDecompressArchive, TDzVmdkDecompressArchive, TDzRar5DecompressArchive, TDzLpDecompressArchive,
         TDzSparseDecompressArchive, TDzBase64DecompressArchive, TDzIHexDecompressArchive, TDzCoffDecompressArchive,
-        TDzHxsDecompressArchive, TDzUEFIfDecompressArchive,
+        TDzHxsDecompressArchive, TDzUEFIfDecompressArchive, TDzLzipDecompressArchive, TDzLz4DecompressArchive,
 
         TDzZipUpdateArchive, TDzBZ2UpdateArchive, TDz7zUpdateArchive, TDzTarUpdateArchive, TDzGZipUpdateArchive,
         TDzSwfcUpdateArchive>();

@@ -164,8 +164,9 @@ DZ_FORMAT_CLASS(TDzTarUpdateArchive, TDzUpdateArchive, "Tar archive", "*.tar", "
 DZ_FORMAT_CLASS(TDzGZipUpdateArchive, TDzUpdateArchive, "GZip archive", GZipMasks, GZipCompound, 0xEF)
 DZ_FORMAT_CLASS(TDzSwfcUpdateArchive, TDzUpdateArchive, "Swf archive", "*.swf", "", 0xD8)
 
-// Every class above in registration order: the 8 creating classes, the 62
-// reading classes in trial order (the 44 first), then the 6 updating classes.
+// Every class above in registration order: the 8 creating classes, the 64
+// reading classes in trial order (the 44 first, the two read by libarchive's
+// filters last), then the 6 updating classes.
 std::vector<const TDzArchiveClass*> FormatClassesInRegistrationOrder();
 
 }  // namespace dz

@@ -12,9 +12,11 @@
 #include <utility>
 
 #include "archive/archive_class_of.h"
+#include "archive/archive_damage.h"
 #include "archive/compression_item.h"
 #include "archive/decompress_item.h"
 #include "archive/format_classes.h"
+#include "archive/libarchive_compressed_archive.h"
 #include "archive/libarchive_item.h"
 #include "archive/sevenzip_in_stream.h"
 #include "archive/stream_decoder.h"
@@ -35,6 +37,8 @@ namespace {
 // Large enough for few calls, small enough for prompt cancel and progress.
 constexpr size_t BlockSize = 1u << 20;
 constexpr size_t TarBlock = 512;
+constexpr uint32_t CutShortFlag = 0x0020;
+constexpr uint32_t DataErrorFlag = 0x0200;
 
 // The block source's way out when the extraction is cancelled.
 struct TCancelled {};
@@ -194,9 +198,16 @@ void TDzLibarchiveStreamArchive::Feed(std::unique_ptr<TStreamDecoder> Decoder)
     FDecoder = std::move(Decoder);
 }
 
+void TDzLibarchiveStreamArchive::Feed(std::unique_ptr<libarchive::TLibarchiveDecoder> Filter, int64_t Size)
+{
+    FFilter = std::move(Filter);
+    FSourceSize = Size;
+}
+
 void TDzLibarchiveStreamArchive::StopReading() noexcept
 {
     FReader.reset();
+    FFilter.reset();
     if (FDecoder)
         FDecoder->Finish(false);
 }
@@ -214,6 +225,24 @@ size_t TDzLibarchiveStreamArchive::NextBlock(const void*& Block)
     size_t Done = 0;
     int64_t Position = 0;
     int64_t Maximum = 0;
+    if (FFilter) {
+        const void* Decoded = nullptr;
+        try {
+            Done = FFilter->Read(Decoded);
+        } catch (const ELibarchiveError& Error) {
+            FFilterError = Error.what();
+            throw;
+        }
+        Position = FFilter->CompressedRead();
+        Maximum = std::max(FSourceSize, Position);
+        if (Position != FReported) {
+            FReported = Position;
+            if (!ReportProgress(Position, Maximum))
+                throw TCancelled{};
+        }
+        Block = Decoded;
+        return Done;
+    }
     if (FDecoder) {
         Done = FDecoder->Read(FBlock.data(), FBlock.size());
         Position = FDecoder->Completed();
@@ -353,17 +382,19 @@ bool TDzLibarchiveStreamArchive::ExtractEntry(const libarchive::TEntry& Entry)
     if (Kind != TItemOutputKind::Folder && Item->OperationOutcome == TOperationOutcome::Succeeded)
         FWritten.push_back(Index);
     if (FFormat == TReadFormat::Cpio && !Entry.HardLinkTarget.empty())
-        LinkCpioSet(Index, Entry);
+        LinkCpioSet(Index);
     return !AbortRequested.load();
 }
 
-void TDzLibarchiveStreamArchive::LinkCpioSet(int32_t Index, const libarchive::TEntry& Entry)
+void TDzLibarchiveStreamArchive::LinkCpioSet(int32_t Index)
 {
     TDzCompressionItem* Item = Items[static_cast<size_t>(Index)].get();
-    std::vector<int32_t>& Set = FLinkSets[Entry.HardLinkTarget];
+    // The target as decoded with the names (Entry's is as stored).
+    const std::string Target = Utf8FromWide(Item->HardLinkTarget());
+    std::vector<int32_t>& Set = FLinkSets[Target];
     if (Set.empty()) {
         for (int32_t I = Index - 1; I >= 0; --I)
-            if (Items[static_cast<size_t>(I)]->PathInArchiveUtf8() == Entry.HardLinkTarget) {
+            if (Items[static_cast<size_t>(I)]->PathInArchiveUtf8() == Target) {
                 Set.push_back(I);
                 break;
             }
@@ -440,6 +471,10 @@ void TDzLibarchiveStreamArchive::ListEverything()
         FDecoder->Finish(true);
         Damage = FDecoder->Damage();
     }
+    if (FFilter) {
+        bool CutShort = false;
+        Damage = DrainFilter(CutShort);
+    }
     if (Damage.empty() && !ReadError.empty())
         Damage = "Libarchive: " + ReadError;
     if (!Damage.empty())
@@ -471,6 +506,12 @@ void TDzLibarchiveStreamArchive::DecodeItems(const std::vector<uint32_t>& /*Indi
         ReadEntries([this](const libarchive::TEntry& Entry) { return ExtractEntry(Entry); });
     std::string Damage;
     bool CutShort = !FDecoder;
+    if (FFilter && !AbortRequested.load()) {
+        Damage = DrainFilter(CutShort);
+        // A stream that fails its check puts every file taken from it in doubt.
+        if (!Damage.empty() && !CutShort)
+            NameUnverifiedItems();
+    }
     if (FDecoder && !AbortRequested.load()) {
         // Read to its end, the compressed stream's own check names damage
         // that the archive reader met only as a cut, and puts every file
@@ -488,8 +529,36 @@ void TDzLibarchiveStreamArchive::DecodeItems(const std::vector<uint32_t>& /*Indi
         ArchiveDamage = !Damage.empty() ? Damage : ReadError.empty() ? std::string() : "Libarchive: " + ReadError;
 }
 
+std::string TDzLibarchiveStreamArchive::DrainFilter(bool& CutShort)
+{
+    try {
+        const void* Block = nullptr;
+        while (FFilterError.empty() && !AbortRequested.load() && FFilter->Read(Block) > 0) {
+        }
+    } catch (const ELibarchiveError& Error) {
+        FFilterError = Error.what();
+    }
+    if (FFilterError.empty())
+        return {};
+    CutShort = FFilter->CutShort(FFilterError);
+    return ArchiveDamageText(CutShort ? CutShortFlag : DataErrorFlag);
+}
+
 std::unique_ptr<TDzLibarchiveStreamArchive> OpenArchiveInStream(TDzDecompressArchive& Outer)
 {
+    if (auto* Compressed = dynamic_cast<TDzLibarchiveCompressedArchive*>(&Outer)) {
+        try {
+            auto Inner = ConstructArchive<TDzLibarchiveStreamArchive>(Compressed->VolumeAt(0)->FileName, int64_t{0},
+                                                                      false);
+            Inner->NameEncoding = Outer.NameEncoding;
+            Inner->Feed(Compressed->OpenDecoder(), Compressed->CompressedSize());
+            Inner->ReadItemList();
+            return Inner;
+        } catch (const std::exception&) {
+            // Not a tar or cpio inside: the one decoded file is written.
+            return nullptr;
+        }
+    }
     auto* Handled = dynamic_cast<TDzSevenzipDecompressArchive*>(&Outer);
     if (Handled == nullptr || !Handled->ArchiveHandler || !Handled->HandlerOpened)
         return nullptr;

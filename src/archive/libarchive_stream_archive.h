@@ -40,6 +40,8 @@ public:
     // what Decoder decodes (started by ReadItemList, on its own thread).
     void Feed(sevenzip::ComPtr<sevenzip::ISequentialInStream> Source, int64_t Size);
     void Feed(std::unique_ptr<TStreamDecoder> Decoder);
+    // Or what libarchive's filter decodes from a file of Size bytes.
+    void Feed(std::unique_ptr<libarchive::TLibarchiveDecoder> Filter, int64_t Size);
 
     // Tells the format by the stream's first bytes (a tar header whose
     // checksum holds, or a cpio magic) and reads the first entry's header;
@@ -73,12 +75,15 @@ private:
     bool ExtractEntry(const libarchive::TEntry& Entry);
     // A cpio keeps the data of a set of hard links with its last name: the
     // names before it are linked to it once it is written.
-    void LinkCpioSet(int32_t Index, const libarchive::TEntry& Entry);
+    void LinkCpioSet(int32_t Index);
     // Names every file written from the stream so far: its compressed data
     // failed its check after they were written.
     void NameUnverifiedItems();
     // Lets go of the stream: the decoder stops and its thread is joined.
     void StopReading() noexcept;
+    // Reads what is left of the filter's stream, so that its own check runs;
+    // answers the damage met (empty when whole), and whether it was a cut.
+    std::string DrainFilter(bool& CutShort);
 
     sevenzip::ComPtr<sevenzip::ISequentialInStream> FSource;
     int64_t FSourceSize = 0;
@@ -90,6 +95,9 @@ private:
     bool FAheadPending = false;
     libarchive::TReadFormat FFormat = libarchive::TReadFormat::Tar;
     std::unique_ptr<TStreamDecoder> FDecoder;
+    std::unique_ptr<libarchive::TLibarchiveDecoder> FFilter;
+    // libarchive's text for the filter's failure; empty while it decodes well.
+    std::string FFilterError;
     std::unique_ptr<libarchive::TLibarchiveReader> FReader;
     // The first entry, read by ReadItemList to tell the archive.
     std::optional<libarchive::TEntry> FFirst;
@@ -106,14 +114,17 @@ private:
 
 // The tar or cpio inside Outer, opened on its decoded stream, whatever the
 // names say: Outer is a single-stream compressor (GZip, BZip2, Xz, Zstd, Z,
-// Lzma) of one item, a deb package (its data.tar member), or an rpm package
+// Lzma; or lzip, lz4 and lzma "alone" through libarchive's filters) of one
+// item, a deb package (its data.tar member), or an rpm package
 // (its payload). Outer must outlive the answer. nullptr for any other
 // archive, and when the stream holds neither a tar nor a cpio.
 std::unique_ptr<TDzLibarchiveStreamArchive> OpenArchiveInStream(TDzDecompressArchive& Outer);
 
-// Outer, a plain tar (one file) holding sparse members, opened again to be
-// read in one pass, so that those members come out as the files they are;
-// nullptr for any other archive.
-std::unique_ptr<TDzLibarchiveStreamArchive> ReopenSparseTar(TDzDecompressArchive& Outer);
+// Outer, a plain tar (one file) holding members the codec library mishandles
+// (sparse members, Solaris ACL entries, GNU volume labels, pax records it
+// cannot read, hard links that carry data), opened again to be read in one
+// pass, so that those members come out as libarchive gives them; nullptr for
+// any other archive.
+std::unique_ptr<TDzLibarchiveStreamArchive> ReopenTarInOnePass(TDzDecompressArchive& Outer);
 
 }  // namespace dz

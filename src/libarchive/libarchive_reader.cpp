@@ -4,7 +4,11 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace dz::libarchive {
@@ -17,6 +21,39 @@ constexpr size_t ReadBlockSize = 64 * 1024;
 const char* TextOr(const char* Text, const char* Fallback)
 {
     return Text != nullptr ? Text : Fallback;
+}
+
+// Whether File is a sequence of whole lzip members: from its end back, each
+// member's trailer gives the member's size, and the member starts with the
+// magic.
+bool LzipMembersWhole(const std::string& File)
+{
+    std::FILE* In = std::fopen(File.c_str(), "rb");
+    if (In == nullptr)
+        return false;
+    bool Whole = false;
+    if (std::fseek(In, 0, SEEK_END) == 0) {
+        long End = std::ftell(In);
+        constexpr long Smallest = 36;  // header, end of stream, trailer
+        while (End >= Smallest) {
+            unsigned char Size[8];
+            char Magic[4];
+            if (std::fseek(In, End - 8, SEEK_SET) != 0 || std::fread(Size, 1, 8, In) != 8)
+                break;
+            uint64_t Member = 0;
+            for (int I = 7; I >= 0; --I)
+                Member = (Member << 8) | Size[I];
+            if (Member < static_cast<uint64_t>(Smallest) || Member > static_cast<uint64_t>(End))
+                break;
+            End -= static_cast<long>(Member);
+            if (std::fseek(In, End, SEEK_SET) != 0 || std::fread(Magic, 1, 4, In) != 4 ||
+                std::memcmp(Magic, "LZIP", 4) != 0)
+                break;
+            Whole = End == 0;
+        }
+    }
+    std::fclose(In);
+    return Whole;
 }
 
 }  // namespace
@@ -160,6 +197,73 @@ bool TLibarchiveReader::ReadBlock(const void*& Data, size_t& Size, int64_t& Offs
 bool TLibarchiveReader::HasEncryptedEntries() const
 {
     return archive_read_has_encrypted_entries(Handle) > 0;
+}
+
+TLibarchiveDecoder::TLibarchiveDecoder(const std::string& File) : Handle(archive_read_new())
+{
+    if (Handle == nullptr)
+        throw ELibarchiveError("Out of memory");
+    archive_read_support_filter_lzip(Handle);
+    archive_read_support_filter_lz4(Handle);
+    archive_read_support_filter_lzma(Handle);
+    archive_read_support_format_raw(Handle);
+    archive_read_support_format_empty(Handle);
+    archive_entry* Entry = nullptr;
+    const int Opened = archive_read_open_filename(Handle, File.c_str(), ReadBlockSize);
+    const bool Compressed = Opened == ARCHIVE_OK && archive_filter_count(Handle) > 1 &&
+                            archive_filter_code(Handle, 0) != ARCHIVE_FILTER_NONE;
+    const int Header = Compressed ? archive_read_next_header(Handle, &Entry) : ARCHIVE_FATAL;
+    if (!Compressed || (Header != ARCHIVE_OK && Header != ARCHIVE_WARN && Header != ARCHIVE_EOF)) {
+        const std::string Text = TextOr(archive_error_string(Handle), "Not a compressed stream");
+        archive_read_free(Handle);
+        if (!Compressed && Opened == ARCHIVE_OK)
+            throw ENotCompressed("Not a compressed stream");
+        throw ELibarchiveError(Text);
+    }
+    if (archive_filter_code(Handle, 0) == ARCHIVE_FILTER_LZIP)
+        MembersWhole = LzipMembersWhole(File);
+}
+
+TLibarchiveDecoder::~TLibarchiveDecoder()
+{
+    archive_read_free(Handle);
+}
+
+size_t TLibarchiveDecoder::Read(const void*& Block)
+{
+    size_t Size = 0;
+    la_int64_t Offset = 0;
+    const int Result = archive_read_data_block(Handle, &Block, &Size, &Offset);
+    if (Result == ARCHIVE_EOF)
+        return 0;
+    if (Result != ARCHIVE_OK && Result != ARCHIVE_WARN)
+        throw ELibarchiveError(TextOr(archive_error_string(Handle), "Damaged data"));
+    return Size;
+}
+
+int64_t TLibarchiveDecoder::CompressedRead() const
+{
+    return archive_filter_bytes(Handle, -1);
+}
+
+std::string TLibarchiveDecoder::Compressor() const
+{
+    return TextOr(archive_filter_name(Handle, 0), "");
+}
+
+bool TLibarchiveDecoder::CutShort(const std::string& Text) const
+{
+    if (archive_filter_code(Handle, 0) == ARCHIVE_FILTER_LZIP)
+        return !MembersWhole;
+    return SaysCutShort(Text);
+}
+
+bool SaysCutShort(const std::string& Text)
+{
+    std::string Lower = Text;
+    std::transform(Lower.begin(), Lower.end(), Lower.begin(), [](unsigned char C) { return std::tolower(C); });
+    return Lower.find("truncated") != std::string::npos || Lower.find("no progress") != std::string::npos ||
+           Lower.find("premature") != std::string::npos || Lower.find("unexpected end") != std::string::npos;
 }
 
 }  // namespace dz::libarchive

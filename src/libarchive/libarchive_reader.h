@@ -83,4 +83,43 @@ private:
     std::unique_ptr<TSourceState> FSource;
 };
 
+// Raised when a file is none of the compressed streams TLibarchiveDecoder reads.
+class ENotCompressed : public ELibarchiveError {
+public:
+    using ELibarchiveError::ELibarchiveError;
+};
+
+// The decoded bytes of one file compressed by lzip, lz4 or lzma (the "alone"
+// format), the compressors the codec library lacks, in order.
+class TLibarchiveDecoder {
+public:
+    // Raises ENotCompressed when the file starts as none of them, else
+    // ELibarchiveError when it cannot be read.
+    explicit TLibarchiveDecoder(const std::string& File);
+    ~TLibarchiveDecoder();
+    TLibarchiveDecoder(const TLibarchiveDecoder&) = delete;
+    TLibarchiveDecoder& operator=(const TLibarchiveDecoder&) = delete;
+
+    // The next decoded bytes: Block points at them, 0 at the end. Raises
+    // ELibarchiveError for a stream damaged or cut short.
+    size_t Read(const void*& Block);
+    // The compressed bytes taken from the file so far.
+    int64_t CompressedRead() const;
+    // The compressor's name ("lzip", "lz4", "lzma").
+    std::string Compressor() const;
+    // Whether a failure with libarchive's Text means the stream ended before
+    // its data did, rather than damaged data: an lzip file tells by its
+    // members' trailers, the others by the text.
+    bool CutShort(const std::string& Text) const;
+
+private:
+    ::archive* Handle;
+    // For lzip: whether the file ends in whole members.
+    bool MembersWhole = false;
+};
+
+// Whether libarchive's text for a failed decoding says the stream ended
+// before its data did (rather than that its data is damaged).
+bool SaysCutShort(const std::string& Text);
+
 }  // namespace dz::libarchive

@@ -54,7 +54,12 @@ bool HasSignatureAtStart(const TDzArchiveClass& Class, const std::vector<uint8_t
 {
     try {
         const auto* Entry = sevenzip::FindHandlerByClassId(Class.HandlerClassId());
-        return Entry != nullptr && sevenzip::StartMatchesSignature(*Entry, Start);
+        if (Entry == nullptr) {
+            // A class read by libarchive alone declares its signature itself.
+            const std::vector<uint8_t> Own = Class.SignatureBytes();
+            return !Own.empty() && Start.size() >= Own.size() && std::equal(Own.begin(), Own.end(), Start.begin());
+        }
+        return sevenzip::StartMatchesSignature(*Entry, Start);
     } catch (const std::exception&) {
         return false;
     }

@@ -39,16 +39,19 @@ TEST(FormatRegistry, IsCreatedOnceWithEveryClassFiledByKind)
 {
     const auto& Registry = ArchiveFormatRegistry();
     EXPECT_EQ(&Registry, &ArchiveFormatRegistry());
-    EXPECT_EQ(Registry.DecompressClassCount(), 62);
+    EXPECT_EQ(Registry.DecompressClassCount(), 64);
     EXPECT_EQ(Registry.CompressClasses.size(), 8u);
     EXPECT_EQ(Registry.UpdateClasses.size(), 6u);
     EXPECT_STREQ(Registry.DecompressClassAt(0)->ClassName(), "TDzZipDecompressArchive");
     EXPECT_STREQ(Registry.DecompressClassAt(43)->ClassName(), "TDzCramFSDecompressArchive");
     EXPECT_STREQ(Registry.DecompressClassAt(44)->ClassName(), "TDzXzDecompressArchive");
     EXPECT_STREQ(Registry.DecompressClassAt(61)->ClassName(), "TDzUEFIfDecompressArchive");
+    // The compressors the library lacks, read by libarchive's filters alone.
+    EXPECT_STREQ(Registry.DecompressClassAt(62)->ClassName(), "TDzLzipDecompressArchive");
+    EXPECT_STREQ(Registry.DecompressClassAt(63)->ClassName(), "TDzLz4DecompressArchive");
     EXPECT_STREQ(Registry.CompressClasses.front()->ClassName(), "TDzZipCompressArchive");
     EXPECT_STREQ(Registry.UpdateClasses.back()->ClassName(), "TDzSwfcUpdateArchive");
-    EXPECT_THROW(Registry.DecompressClassAt(62), EListIndexError);
+    EXPECT_THROW(Registry.DecompressClassAt(64), EListIndexError);
     EXPECT_THROW(Registry.DecompressClassAt(-1), EListIndexError);
 }
 
@@ -119,6 +122,8 @@ TEST(FormatRegistry, TriesEveryReadOnlyClassInItsFixedOrder)
         "TDzCoffDecompressArchive",
         "TDzHxsDecompressArchive",
         "TDzUEFIfDecompressArchive",
+        "TDzLzipDecompressArchive",
+        "TDzLz4DecompressArchive",
     };
     const auto& Registry = ArchiveFormatRegistry();
     std::vector<std::string> Got;
@@ -149,6 +154,14 @@ TEST(FormatRegistry, ReadOnlyClassesNameDistinctHandlersOfTheLibrary)
         const auto* Class = Registry.DecompressClassAt(Index);
         const sevenzip::GUID Id = Class->HandlerClassId();
         const auto* Entry = sevenzip::FindHandlerByClassId(Id);
+        if (Index >= 62) {
+            // Read by libarchive alone: no handler, a signature of their own.
+            EXPECT_EQ(Entry, nullptr) << Class->ClassName();
+            EXPECT_TRUE(Class->HasSecondDecoder()) << Class->ClassName();
+            EXPECT_FALSE(Class->SignatureBytes().empty()) << Class->ClassName();
+            EXPECT_FALSE(Class->HoldsManyItems()) << Class->ClassName();
+            continue;
+        }
         ASSERT_NE(Entry, nullptr) << Class->ClassName();
         // Ar and UEFIf are the handlers of the Deb and UEFIs classes, under
         // masks of their own.

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "unpack/unpack_request.h"
 #include "support/test_support.h"
 
 using namespace dz;
@@ -176,4 +178,125 @@ TEST(TarStream, ArchivesInsideACompressorAreKnownByTheirContent)
     const CliResult R = RunCli(Dir, "-q " + Quoted(Dir / "notes.txt.gz") + " " + Quoted(Target.Path()));
     ASSERT_EQ(R.Exit, 0) << R.Err;
     EXPECT_EQ(test::ReadFile(Target / "notes.txt"), "notes\n");
+}
+
+// lzip, lz4 and lzma "alone" streams, which the codec library cannot decode,
+// are decoded by libarchive's filters: a tar or cpio inside is unpacked in one
+// pass, known by its bytes as inside the other compressors; anything else is
+// the one file it is.
+TEST(TarStream, CompressorsTheLibraryLacksAreDecodedByLibarchive)
+{
+    TempDir Dir;
+    test::MustRun("mkdir -p src/d && echo hi >src/a.txt && echo there >src/d/b.txt && cd src"
+                  " && tar cf ../x.tar . && lzip -c ../x.tar >../x.tar.lz && lz4 -qc ../x.tar >../x.tar.lz4"
+                  " && lzma -c ../x.tar >../x.tlz && lzip -c ../x.tar >../y.tlz && lzip -c ../x.tar >../data.bin"
+                  " && find . -mindepth 1 | cpio -o -H newc --quiet | lzip >../initrd.cpio.lz"
+                  " && find . -mindepth 1 | cpio -o -H bin --quiet | lz4 -q >../old.lz4"
+                  " && echo notes | lzip >../notes.txt.lz && echo notes | lz4 -q >../notes.lz4",
+                  Dir.Path().string());
+    const std::map<std::string, std::string> Tree{{"a.txt", "hi\n"}, {"d", "<dir>"}, {"d/b.txt", "there\n"}};
+    const struct {
+        const char* Archive;
+        const char* Folder;
+    } Cases[] = {{"x.tar.lz", "x"},  {"x.tar.lz4", "x"},   {"x.tlz", "x"},
+                 {"y.tlz", "y"},     {"data.bin", "data"}, {"initrd.cpio.lz", "initrd.cpio"},
+                 {"old.lz4", "old"}};
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Archive);
+        TempDir Target;
+        const CliResult R = RunCli(Dir, "-q " + Quoted(Dir / Case.Archive) + " " + Quoted(Target.Path()));
+        ASSERT_EQ(R.Exit, 0) << R.Err;
+        EXPECT_EQ(R.Out, Target / Case.Folder + "\n");
+        EXPECT_EQ(test::Snapshot(Target / Case.Folder), Tree);
+    }
+    for (const char* Single : {"notes.txt.lz", "notes.lz4"}) {
+        SCOPED_TRACE(Single);
+        TempDir Target;
+        const CliResult R = RunCli(Dir, "-q " + Quoted(Dir / Single) + " " + Quoted(Target.Path()));
+        ASSERT_EQ(R.Exit, 0) << R.Err;
+        const std::string File = std::string(Single) == "notes.lz4" ? "notes" : "notes.txt";
+        EXPECT_EQ(R.Out, Target / File + "\n");
+        EXPECT_EQ(test::ReadFile(Target / File), "notes\n");
+    }
+}
+
+// A stream cut short or damaged: the outcome names the damage as for the
+// other compressors, and every file written from bytes that failed the
+// stream's check.
+TEST(TarStream, DamageToTheStreamsLibarchiveDecodesIsNamed)
+{
+    TempDir Dir;
+    test::MustRun("mkdir -p src && cd src && seq 1 20000 >a.txt && seq 5 90000 >b.txt && echo last >c.txt"
+                  " && tar --mtime=@1600000000 --owner=0 --group=0 --numeric-owner -cf ../y.tar a.txt b.txt c.txt"
+                  " && lzip -c ../y.tar >../y.tar.lz"
+                  " && lz4 -B4 -qc ../y.tar >../y.tar.lz4 && lzma -c ../y.tar >../y.tlz && lzip -c b.txt >../b.txt.lz",
+                  Dir.Path().string());
+    const std::string CutShort = "dozidevo-cli: Unexpected end of the archive: it is cut short\n";
+    const std::string DataError = "dozidevo-cli: Data error in the archive\n";
+    const std::string InDoubt = ": may be damaged: the archive's check failed\n";
+    const struct {
+        const char* Archive;
+        bool Cut;  // else one bit flipped near the end
+        std::string Err;
+    } Cases[] = {
+        {"y.tar.lz", true, CutShort + "dozidevo-cli: b.txt: Unexpected end of data: the archive is cut short\n"},
+        {"y.tlz", true, CutShort + "dozidevo-cli: b.txt: Unexpected end of data: the archive is cut short\n"},
+        {"b.txt.lz", true, CutShort + "dozidevo-cli: b.txt: Unexpected end of data: the archive is cut short\n"},
+        {"y.tar.lz", false, DataError + "dozidevo-cli: a.txt" + InDoubt + "dozidevo-cli: b.txt: Data error\n"},
+        // lzma "alone" has no check of its own: this flipped bit leaves the
+        // decoder wanting more bytes at the file's end, as a cut does.
+        {"y.tlz", false, CutShort + "dozidevo-cli: b.txt: Unexpected end of data: the archive is cut short\n"},
+        {"y.tar.lz4", false, DataError + "dozidevo-cli: a.txt" + InDoubt + "dozidevo-cli: b.txt" + InDoubt},
+        {"b.txt.lz", false, DataError + "dozidevo-cli: b.txt: Data error\n"},
+    };
+    for (const auto& Case : Cases) {
+        std::string Bytes = test::ReadFile(Dir / Case.Archive);
+        if (Case.Cut)
+            Bytes.resize(Bytes.size() * 2 / 3);
+        else
+            Bytes[Bytes.size() - 60] = static_cast<char>(Bytes[Bytes.size() - 60] ^ 0x10);
+        const std::string Damaged = Dir / (std::string(Case.Cut ? "cut/" : "bad/") + Case.Archive);
+        test::fs::create_directories(test::fs::path(Damaged).parent_path());
+        test::WriteFile(Damaged, Bytes);
+        SCOPED_TRACE(Damaged);
+        TempDir Target;
+        const CliResult R = RunCli(Dir, "-q -j 1 " + Quoted(Damaged) + " " + Quoted(Target.Path()));
+        EXPECT_EQ(R.Exit, 4);
+        EXPECT_EQ(R.Err, Case.Err);
+    }
+    // An lz4 stream is decoded a block ahead: cut inside its first block, it
+    // fails at once.
+    test::MustRun("lz4 -qc y.tar >y1.tar.lz4", Dir.Path().string());
+    std::string Bytes = test::ReadFile(Dir / "y1.tar.lz4");
+    Bytes.resize(Bytes.size() * 2 / 3);
+    test::WriteFile(Dir / "cut.tar.lz4", Bytes);
+    TempDir Target;
+    const CliResult R = RunCli(Dir, "-q " + Quoted(Dir / "cut.tar.lz4") + " " + Quoted(Target.Path()));
+    EXPECT_EQ(R.Exit, 3);
+    EXPECT_EQ(R.Err, "dozidevo-cli: " + std::string(TextOpenFailed) + "\n" + CutShort);
+}
+
+// The progress of a tarball decoded by libarchive counts its compressed bytes
+// to the file's end.
+TEST(TarStream, TheProgressOfALibarchiveStreamReachesTheFileSize)
+{
+    TempDir Dir;
+    test::WriteFile(Dir / "src/big.bin", test::BinaryBytes(6 << 20, 7));
+    test::MustRun("tar -cf - big.bin | lzip -0 >../big.tar.lz", Dir / "src");
+    const std::string Archive = Dir / "big.tar.lz";
+    const auto Size = static_cast<int64_t>(test::fs::file_size(Archive));
+    test::fs::create_directories(Dir / "out");
+    auto Opened = OpenArchiveByTrial(Archive);
+    ASSERT_TRUE(Opened);
+    std::atomic<bool> Cancel{false};
+    std::vector<std::pair<int64_t, int64_t>> Reports;
+    const TExtractionResult Result =
+        RunExtraction(*Opened, Archive, Dir / "out", L"", Cancel,
+                      [&](int64_t Position, int64_t Maximum) { Reports.emplace_back(Position, Maximum); }, {}, false, 1);
+    EXPECT_EQ(Result.Error, "");
+    EXPECT_EQ(test::ReadFile(Dir / "out/big/big.bin"), test::BinaryBytes(6 << 20, 7));
+    ASSERT_GT(Reports.size(), 2u);
+    for (size_t I = 1; I < Reports.size(); ++I)
+        EXPECT_LE(Reports[I - 1].first, Reports[I].first);
+    EXPECT_EQ(Reports.back(), std::make_pair(Size, Size));
 }

@@ -196,6 +196,9 @@ const CancelCase Cases[] = {
      "NonSolid7zFourThreads", 4},
     // Decoded on a thread of its own while the tar's files are written.
     {"tar.gz", "tar -czf ../long.tar.gz .", "long.tar.gz", "long", "TarGz"},
+    // Decoded by libarchive's filter as the tar's files are written.
+    {"tar.lz", "tar -cf - . | lzip -1 >../long.tar.lz", "long.tar.lz", "long", "TarLz"},
+    {"tar.lz4", "tar -cf - . | lz4 -q >../long.tar.lz4", "long.tar.lz4", "long", "TarLz4"},
     // The payload decoded likewise, its cpio taken apart in order; the
     // package's one folder long/ takes the destination's place.
     {"rpm",

@@ -10,7 +10,7 @@ std::unique_ptr<TDzDecompressArchive> OpenInnerArchive(TDzDecompressArchive& Out
     if (!OneLayer)
         if (auto Inner = OpenArchiveInStream(Outer))
             return Inner;
-    return ReopenSparseTar(Outer);
+    return ReopenInOnePass(Outer);
 }
 
 }  // namespace dz

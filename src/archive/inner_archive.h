@@ -13,7 +13,9 @@ namespace dz {
 // a single-stream compressor (known by its bytes, whatever the names say), a
 // deb package's data member, an rpm package's payload. With OneLayer, or when
 // there is none, Outer itself read again in one pass when it is a plain tar
-// holding sparse members, so that they come out whole. nullptr otherwise.
+// or cpio holding what the codec library mishandles (sparse members, ACL
+// entries, volume labels, hard links, ...), so that they come out as they
+// are. nullptr otherwise.
 // Outer must outlive the answer. The answer lists its items as it extracts
 // them; ListEverything reads it through for a listing instead.
 std::unique_ptr<TDzDecompressArchive> OpenInnerArchive(TDzDecompressArchive& Outer, bool OneLayer);

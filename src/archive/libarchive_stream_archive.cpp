@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -148,18 +149,41 @@ bool StartsAsArchive(IInStream& Member)
     return IsCpioStart(Start.data(), Have) || (Have == TarBlock && IsTarHeader(Start.data(), Have));
 }
 
-// Whether an item of a tar opened by the codec library is a sparse member:
-// GNU's old kind (which the library marks), or one of the pax kinds (whose
-// records the library keeps only as text).
-bool IsSparseTarItem(IInArchive* Handler, uint32_t Index)
+// Whether the codec library mishandles an item of a tar it opened, so that
+// the tar is read in one pass by libarchive instead: a sparse member (GNU's
+// old kind, which the library marks, or one of the pax kinds, whose records
+// it keeps only as text); a Solaris ACL entry or a GNU volume label, which it
+// would write as files; pax records it could not read (binary extended
+// attributes, times out of its range); or, in a tar whose headers it found
+// damaged, a hard link, whose data (which some makers store with the link)
+// it takes for the next header.
+bool LibraryMishandles(IInArchive* Handler, uint32_t Index, bool HeadersDamaged)
 {
-    bool Sparse = false;
-    ReadWideStringProperty(Handler, Index, kpidCharacts,
-                           [&](const std::wstring& V) { Sparse = V.find(L"SPARSE") != std::wstring::npos; });
-    if (!Sparse)
-        ReadWideStringProperty(Handler, Index, kpidComment,
-                               [&](const std::wstring& V) { Sparse = V.find(L"GNU.sparse.") != std::wstring::npos; });
-    return Sparse;
+    std::wstring Characteristics;
+    ReadWideStringProperty(Handler, Index, kpidCharacts, [&](const std::wstring& V) { Characteristics = V; });
+    // The first word is the header's type flag.
+    const std::wstring Type = Characteristics.substr(0, Characteristics.find(L' '));
+    if (Characteristics.find(L"SPARSE") != std::wstring::npos || Type == L"A" || Type == L"V" ||
+        Characteristics.find(L"PAX_error") != std::wstring::npos)
+        return true;
+    bool Mishandled = false;
+    ReadWideStringProperty(Handler, Index, kpidComment,
+                           [&](const std::wstring& V) { Mishandled = V.find(L"GNU.sparse.") != std::wstring::npos; });
+    if (!Mishandled && HeadersDamaged)
+        ReadWideStringProperty(Handler, Index, kpidHardLink, [&](const std::wstring& V) { Mishandled = !V.empty(); });
+    return Mishandled;
+}
+
+// Whether File starts with the magic of the cpio variant with checksums.
+bool StartsWithCrcCpioMagic(const std::string& File)
+{
+    char Magic[6] = {};
+    std::FILE* In = std::fopen(File.c_str(), "rb");
+    if (In == nullptr)
+        return false;
+    const bool Read = std::fread(Magic, 1, sizeof Magic, In) == sizeof Magic;
+    std::fclose(In);
+    return Read && std::memcmp(Magic, "070702", sizeof Magic) == 0;
 }
 
 }  // namespace
@@ -323,6 +347,10 @@ void TDzLibarchiveStreamArchive::ListEntry(const libarchive::TEntry& Entry)
     auto Item = ListedItemClass()(this);
     Item->HandlerItemIndex = Index;
     DescribeItem(*Item, Entry);
+    // A tar's hard link is a link whatever its header's size says: the data
+    // some makers store with it is its target's.
+    if (FFormat == TReadFormat::Tar && !Entry.HardLinkTarget.empty())
+        Item->SetUncompressedSize(0);
     Item->ChangedProperties = 0;
     Item->IsMarked = true;
     Items.push_back(std::move(Item));
@@ -526,7 +554,9 @@ void TDzLibarchiveStreamArchive::DecodeItems(const std::vector<uint32_t>& /*Indi
         RecordItemOutcome(std::exchange(FBrokenEntry, -1),
                           CutShort ? TOperationOutcome::UnexpectedEnd : TOperationOutcome::DataError);
     if (!AbortRequested.load())
-        ArchiveDamage = !Damage.empty() ? Damage : ReadError.empty() ? std::string() : "Libarchive: " + ReadError;
+        ArchiveDamage = !Damage.empty()      ? Damage
+                        : !ReadError.empty() ? "Libarchive: " + ReadError
+                                             : DamageAfterEnd;
 }
 
 std::string TDzLibarchiveStreamArchive::DrainFilter(bool& CutShort)
@@ -622,17 +652,31 @@ std::unique_ptr<TDzLibarchiveStreamArchive> OpenArchiveInStream(TDzDecompressArc
     }
 }
 
-std::unique_ptr<TDzLibarchiveStreamArchive> ReopenSparseTar(TDzDecompressArchive& Outer)
+std::unique_ptr<TDzLibarchiveStreamArchive> ReopenInOnePass(TDzDecompressArchive& Outer)
 {
     auto* Handled = dynamic_cast<TDzSevenzipDecompressArchive*>(&Outer);
-    if (Handled == nullptr || !Handled->ArchiveHandler || !Handled->HandlerOpened ||
-        &Outer.ArchiveClass() != &ClassOf<TDzTarDecompressArchive>() || Outer.VolumeCount() != 1)
+    if (Handled == nullptr || !Handled->ArchiveHandler || !Handled->HandlerOpened || Outer.VolumeCount() != 1)
+        return nullptr;
+    const bool Cpio = &Outer.ArchiveClass() == &ClassOf<TDzCpioDecompressArchive>();
+    if (!Cpio && &Outer.ArchiveClass() != &ClassOf<TDzTarDecompressArchive>())
         return nullptr;
     IInArchive* Handler = Handled->ArchiveHandler.Get();
-    bool Sparse = false;
-    for (int32_t I = 0; I < Outer.ItemCount() && !Sparse; ++I)
-        Sparse = IsSparseTarItem(Handler, static_cast<uint32_t>(Outer.ItemAt(I)->HandlerItemIndex));
-    if (!Sparse)
+    const bool HeadersDamaged = !Outer.ArchiveDamage.empty();
+    bool Mishandled = false;
+    if (Cpio) {
+        // The library's cpio handler writes each name of a set of hard
+        // links as a file of its own, fails the checksum of the symbolic
+        // links of the "crc" variant, and takes some headers of the binary
+        // and old ASCII variants for damage: libarchive reads such a cpio.
+        Mishandled = HeadersDamaged || StartsWithCrcCpioMagic(Outer.VolumeAt(0)->FileName);
+        for (int32_t I = 0; I < Outer.ItemCount() && !Mishandled; ++I)
+            ReadCardinalProperty(Handler, static_cast<uint32_t>(Outer.ItemAt(I)->HandlerItemIndex), kpidLinks,
+                                 [&](uint32_t Links) { Mishandled = Links > 1 && !Outer.ItemAt(I)->IsDirectory(); });
+    } else {
+        for (int32_t I = 0; I < Outer.ItemCount() && !Mishandled; ++I)
+            Mishandled = LibraryMishandles(Handler, static_cast<uint32_t>(Outer.ItemAt(I)->HandlerItemIndex), HeadersDamaged);
+    }
+    if (!Mishandled)
         return nullptr;
     try {
         const std::string& File = Outer.VolumeAt(0)->FileName;
@@ -642,6 +686,10 @@ std::unique_ptr<TDzLibarchiveStreamArchive> ReopenSparseTar(TDzDecompressArchive
         auto Tar = ConstructArchive<TDzLibarchiveStreamArchive>(File, int64_t{0}, false);
         Tar->NameEncoding = Outer.NameEncoding;
         Tar->Feed(ComPtr<ISequentialInStream>(Source.Get()), VolumeBytes(Outer));
+        // Bytes after the end (beyond the padding the format allows) are
+        // told as before; libarchive stops reading at the end.
+        if (Outer.ArchiveDamage == ArchiveDamageText(kDataAfterEndFlag))
+            Tar->DamageAfterEnd = Outer.ArchiveDamage;
         Tar->ReadItemList();
         return Tar;
     } catch (const std::exception&) {

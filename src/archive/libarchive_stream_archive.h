@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // A tar or cpio read in one pass from inside another archive: the one item of
 // a compressor (proj.tar.gz, initrd.cpio.xz, ...), a package's data.tar.*
-// member or an rpm's payload, or a plain tar whose sparse members the codec
-// library cannot give as files. The compressed stream is decoded by the codec
-// library on a thread of its own (or read as it is, when plain) and taken
-// apart by libarchive in order, so that decoding and writing overlap and no
+// member or an rpm's payload, or a plain tar holding members the codec
+// library mishandles (sparse members among them). The compressed stream is
+// decoded by the codec library on a thread of its own, or by libarchive's
+// filter for the compressors the library lacks (or read as it is, when
+// plain), and taken apart by libarchive in order, so that decoding and writing overlap and no
 // intermediate .tar or .cpio ever reaches the disk. Every byte is written
 // through the items' own outputs and the tree writer, as for every other
 // archive.
@@ -54,6 +55,10 @@ public:
     void ListEverything() override;
     // Items come in the stream's order only: a choice of them cannot be read.
     void ExtractMarked(const std::string& DestinationFolder, bool CreateSubFolders) override;
+
+    // The damage told when the stream itself is whole: bytes after the end
+    // of a plain archive, which the library found at its opening.
+    std::string DamageAfterEnd;
 
 protected:
     // Lists and writes every entry as the stream brings it (the items are
@@ -120,11 +125,11 @@ private:
 // archive, and when the stream holds neither a tar nor a cpio.
 std::unique_ptr<TDzLibarchiveStreamArchive> OpenArchiveInStream(TDzDecompressArchive& Outer);
 
-// Outer, a plain tar (one file) holding members the codec library mishandles
-// (sparse members, Solaris ACL entries, GNU volume labels, pax records it
-// cannot read, hard links that carry data), opened again to be read in one
-// pass, so that those members come out as libarchive gives them; nullptr for
-// any other archive.
-std::unique_ptr<TDzLibarchiveStreamArchive> ReopenTarInOnePass(TDzDecompressArchive& Outer);
+// Outer, a plain cpio or a plain tar holding members the codec library
+// mishandles (sparse members, Solaris ACL entries, GNU volume labels, pax
+// records it cannot read, hard links that carry data), opened again to be
+// read in one pass, so that its members come out as libarchive gives them;
+// nullptr for any other archive (of one file).
+std::unique_ptr<TDzLibarchiveStreamArchive> ReopenInOnePass(TDzDecompressArchive& Outer);
 
 }  // namespace dz

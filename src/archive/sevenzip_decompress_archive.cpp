@@ -31,6 +31,7 @@ using namespace sevenzip;
 namespace {
 // How far into the input the library may look for the start of an archive.
 constexpr uint64_t MaxCheckStartPosition = 4194304;
+constexpr int64_t CpioBlock = 512;
 
 std::unique_ptr<TDzCompressionItem> NewSevenzipDecompressItem(TDzCompressionArchive* Archive)
 {
@@ -181,9 +182,13 @@ bool TDzSevenzipDecompressArchive::HasDataAfterEnd(TStream& Input)
     const std::optional<int64_t> Size = ArchiveNumber(kpidPhySize);
     if (!Size || *Size <= 0)
         return false;
-    const int64_t End = ArchiveNumber(kpidOffset).value_or(0) + *Size;
+    int64_t End = ArchiveNumber(kpidOffset).value_or(0) + *Size;
     const int64_t Position = Input.GetPosition();
     const int64_t FileSize = Input.GetSize();
+    // A cpio is written in blocks of 512 bytes: the rest of the last one is
+    // padding whatever it holds (old systems left what their buffer had).
+    if (Handler->Name == "Cpio" && End > 0)
+        End = (End + CpioBlock - 1) / CpioBlock * CpioBlock;
     if (End <= 0 || End >= FileSize)
         return false;
     TPropVariant ZerosAllowed;

@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <limits>
+
 namespace dz {
 
 timespec FileTimeToTimespec(TFileTime Time)
@@ -24,8 +27,14 @@ timespec FileTimeToTimespec(TFileTime Time)
 
 TFileTime TimespecToFileTime(const timespec& Time)
 {
-    return static_cast<TFileTime>(static_cast<int64_t>(Time.tv_sec) * 10000000 + Time.tv_nsec / 100) +
-           FileTimeUnixEpoch;
+    // Times beyond what a file time holds (archives may store any number)
+    // are clamped to its first and last moments (the years 1601 and 30828),
+    // never wrapped around; the file system clamps them further to its own.
+    constexpr int64_t Earliest = -static_cast<int64_t>(FileTimeUnixEpoch / 10000000);
+    constexpr int64_t Latest =
+        (std::numeric_limits<int64_t>::max() - static_cast<int64_t>(FileTimeUnixEpoch)) / 10000000 - 1;
+    const int64_t Seconds = std::clamp<int64_t>(static_cast<int64_t>(Time.tv_sec), Earliest, Latest);
+    return static_cast<TFileTime>(Seconds * 10000000 + Time.tv_nsec / 100 + static_cast<int64_t>(FileTimeUnixEpoch));
 }
 
 bool StampFileTimes(const std::string& Path, std::optional<TFileTime> /*Creation*/,

@@ -274,6 +274,7 @@ enum ItemPropId : PROPID {
     kpidBlock = 27,
     kpidComment = 28,
     kpidOffset = 36,
+    kpidLinks = 37,
     kpidPhySize = 44,
     kpidCharacts = 47,
     kpidPosixAttrib = 53,

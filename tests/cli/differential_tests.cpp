@@ -1,0 +1,279 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Archives made at test time by Debian's tools (and, for dialects no tool
+// here writes any more, byte for byte as old systems wrote them), each
+// unpacked by dozidevo-cli and by bsdtar, and the two trees compared: names,
+// bytes, modes, times, symbolic links and which names are hard links of one
+// file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+using dz::test::Quoted;
+using dz::test::TempDir;
+namespace fs = dz::test::fs;
+
+namespace {
+
+struct TFacts {
+    char Type = '?';      // f, d, l
+    std::string Content;  // a file's bytes, a link's target
+    unsigned Mode = 0;    // permission bits, as the umask leaves them
+    int64_t Modified = 0;
+    bool operator==(const TFacts&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& Out, const TFacts& F)
+{
+    return Out << F.Type << " mode " << std::oct << F.Mode << std::dec << " mtime " << F.Modified << " "
+               << (F.Content.size() > 40 ? std::to_string(F.Content.size()) + " bytes" : "\"" + F.Content + "\"");
+}
+
+mode_t ProcessUmask()
+{
+    const mode_t Mask = ::umask(022);
+    ::umask(Mask);
+    return Mask;
+}
+
+// What a tree holds, by relative path (the names as bytes), and the sets of
+// names that are one file.
+struct TTree {
+    std::map<std::string, TFacts> Entries;
+    std::set<std::vector<std::string>> HardLinks;
+};
+
+// Rename: how a name of the tree reads for the comparison (bsdtar writes
+// the stored bytes of a legacy name; the tool, the name decoded).
+TTree ReadTree(const std::string& Root, const std::string& FromCodePage = {})
+{
+    TTree Tree;
+    std::map<std::pair<dev_t, ino_t>, std::vector<std::string>> Inodes;
+    for (auto It = fs::recursive_directory_iterator(Root); It != fs::recursive_directory_iterator(); ++It) {
+        const std::string Path = It->path().string();
+        std::string Name = Path.substr(Root.size() + 1);
+        if (!FromCodePage.empty())
+            Name = dz::test::Capture("printf %s " + Quoted(Name) + " | iconv -f " + FromCodePage + " -t UTF-8");
+        struct stat St {};
+        ::lstat(Path.c_str(), &St);
+        TFacts Facts;
+        Facts.Mode = St.st_mode & 07777 & ~ProcessUmask();
+        Facts.Modified = St.st_mtime;
+        if (S_ISDIR(St.st_mode)) {
+            Facts.Type = 'd';
+        } else if (S_ISLNK(St.st_mode)) {
+            Facts.Type = 'l';
+            Facts.Content = fs::read_symlink(Path).string();
+            Facts.Mode = 0;
+            Facts.Modified = 0;  // a link's own time is not kept by every writer
+        } else if (S_ISREG(St.st_mode)) {
+            Facts.Type = 'f';
+            Facts.Content = dz::test::ReadFile(Path);
+            if (St.st_nlink > 1)
+                Inodes[{St.st_dev, St.st_ino}].push_back(Name);
+        }
+        Tree.Entries[Name] = Facts;
+    }
+    for (auto& [Inode, Names] : Inodes) {
+        std::sort(Names.begin(), Names.end());
+        Tree.HardLinks.insert(Names);
+    }
+    return Tree;
+}
+
+// The differences between the tool's tree and bsdtar's, one per line.
+std::string Differences(const TTree& Tool, const TTree& Reference)
+{
+    std::string Out;
+    for (const auto& [Name, Facts] : Reference.Entries) {
+        const auto Found = Tool.Entries.find(Name);
+        if (Found == Tool.Entries.end()) {
+            Out += "missing: " + Name + "\n";
+        } else if (!(Found->second == Facts)) {
+            std::ostringstream Line;
+            Line << Name << ": " << Found->second << ", bsdtar: " << Facts << "\n";
+            Out += Line.str();
+        }
+    }
+    for (const auto& [Name, Facts] : Tool.Entries)
+        if (Reference.Entries.count(Name) == 0)
+            Out += "not from bsdtar: " + Name + "\n";
+    if (Tool.HardLinks != Reference.HardLinks)
+        Out += "the hard links differ\n";
+    return Out;
+}
+
+struct TRun {
+    int Exit = -1;
+    std::string Err;
+    std::string Folder;
+};
+
+// Unpacks Archive with the tool (Environment set for it) into a new folder
+// of Dir; Folder is where the tree went.
+TRun RunTool(const TempDir& Dir, const std::string& Archive, const std::string& Environment = {})
+{
+    static int Runs = 0;
+    const std::string Target = Dir / ("tool" + std::to_string(++Runs));
+    fs::create_directories(Target);
+    const dz::test::CliResult R = dz::test::RunCli(Dir, "-q -j 1 " + Quoted(Archive) + " " + Quoted(Target), "", "",
+                                                   Environment.empty() ? "" : "env " + Environment + " ");
+    TRun Run;
+    Run.Exit = R.Exit;
+    Run.Err = R.Err;
+    Run.Folder = R.Out.substr(0, R.Out.find('\n'));
+    return Run;
+}
+
+std::string RunBsdtar(const TempDir& Dir, const std::string& Archive)
+{
+    static int Runs = 0;
+    const std::string Target = Dir / ("bsdtar" + std::to_string(++Runs));
+    fs::create_directories(Target);
+    dz::test::MustRun("bsdtar -xf " + Quoted(Archive) + " -C " + Quoted(Target) + " 2>/dev/null || true");
+    return Target;
+}
+
+// Unpacks Archive both ways and compares; the tool must say nothing.
+void ExpectSameAsBsdtar(const TempDir& Dir, const std::string& Archive, const std::string& CodePage = {},
+                        const std::string& Environment = {})
+{
+    SCOPED_TRACE(Archive);
+    const TRun Tool = RunTool(Dir, Archive, Environment);
+    EXPECT_EQ(Tool.Exit, 0) << Tool.Err;
+    EXPECT_EQ(Tool.Err, "");
+    ASSERT_FALSE(Tool.Folder.empty());
+    const std::string Reference = RunBsdtar(Dir, Archive);
+    EXPECT_EQ(Differences(ReadTree(Tool.Folder), ReadTree(Reference, CodePage)), "");
+}
+
+// The tree most dialects can hold: folders, files of several modes, an
+// empty file, a symbolic link and a hard link, a long name.
+void MakeTree(const std::string& Root, bool LongNames)
+{
+    dz::test::MustRun("mkdir -p " + Quoted(Root) + "/d/e && cd " + Quoted(Root) +
+                      " && echo one >d/a.txt && seq 1 3000 >d/e/b.txt && : >empty && printf 'x\\0y' >bin.dat"
+                      " && chmod 600 d/a.txt && chmod 750 d/e && chmod 755 bin.dat"
+                      " && ln -s d/a.txt link && ln d/e/b.txt hard.txt"
+                      " && touch -d @1600000000 d/a.txt d/e/b.txt empty bin.dat");
+    if (LongNames)
+        dz::test::MustRun("cd " + Quoted(Root) + " && mkdir -p " + std::string(60, 'p') + "/" + std::string(60, 'q') +
+                          " && echo deep >" + std::string(60, 'p') + "/" + std::string(60, 'q') + "/" +
+                          std::string(110, 'n') + ".txt");
+}
+
+}  // namespace
+
+// GNU tar's formats, with the options each takes, plain and in every
+// compressor; cpio's formats likewise.
+TEST(Differential, TarAndCpioFormatsInEveryCompressor)
+{
+    TempDir Dir;
+    MakeTree(Dir / "src", false);
+    MakeTree(Dir / "long", true);
+    dz::test::MustRun("cd src && python3 -c \"f=open('sparse.bin','wb'); f.seek(3<<20); f.write(b'mid'*300);"
+                      " f.truncate(5<<20)\"",
+                      Dir.Path().string());
+    const struct {
+        const char* Label;
+        const char* Command;  // run in the tree's folder, writes to standard output
+        bool LongNames;
+    } Makers[] = {
+        {"v7", "tar --format=v7 -cf - .", false},
+        {"oldgnu", "tar --format=oldgnu --sparse -cf - .", true},
+        {"gnu", "tar --format=gnu --sparse -cf - .", true},
+        {"ustar", "tar --format=ustar -cf - .", true},
+        {"posix", "tar --format=posix --sparse --xattrs --acls -cf - .", true},
+        {"bin", "find . -mindepth 1 | cpio -o -H bin --quiet", true},
+        {"odc", "find . -mindepth 1 | cpio -o -H odc --quiet", true},
+        {"newc", "find . -mindepth 1 | cpio -o -H newc --quiet", true},
+        {"crc", "find . -mindepth 1 | cpio -o -H crc --quiet", true},
+    };
+    const struct {
+        const char* Extension;
+        const char* Compress;
+    } Compressors[] = {{"", "cat"},           {".gz", "gzip -c"}, {".xz", "xz -c"},
+                       {".zst", "zstd -qc"}, {".lz", "lzip -c"}, {".lz4", "lz4 -qc"},
+                       {".lzma", "lzma -c"}};
+    for (const auto& Maker : Makers) {
+        const bool Cpio = std::string(Maker.Command).find("cpio") != std::string::npos;
+        for (const auto& Compressor : Compressors) {
+            const std::string Archive =
+                Dir / (std::string(Maker.Label) + (Cpio ? ".cpio" : ".tar") + Compressor.Extension);
+            dz::test::MustRun(std::string(Maker.Command) + " | " + Compressor.Compress + " >" + Quoted(Archive),
+                              Dir / (Maker.LongNames ? "long" : "src"));
+            ExpectSameAsBsdtar(Dir, Archive);
+        }
+    }
+}
+
+// The dialects of old systems and other makers: Solaris ACL entries, a GNU
+// volume label, hard links whose header gives the file's size (with and
+// without the data after it), pax records of binary extended attributes and
+// of times out of any range, binary cpio of either byte order whose last
+// block holds what the maker's buffer held.
+TEST(Differential, OldTarAndCpioDialects)
+{
+    TempDir Dir;
+    static constexpr const char* Script = R"(import io, struct, sys, tarfile
+def add(t, name, data=b'', typ=tarfile.REGTYPE, **kw):
+    ti = tarfile.TarInfo(name); ti.type = typ; ti.size = len(data); ti.mode = 0o644; ti.mtime = 1600000000
+    for k, v in kw.items(): setattr(ti, k, v)
+    t.addfile(ti, io.BytesIO(data) if data else None)
+with tarfile.open('acl.tar', 'w', format=tarfile.USTAR_FORMAT) as t:
+    for name, acl in (('dir', b'user::rwx,group::r-x,mask:r-x,other:r-x'), ('dir/f.txt', b'user::rw-,group::r--,mask:r--,other:r--')):
+        entry = b'01000000\0' + acl + b'\0'
+        ti = tarfile.TarInfo(name); ti.type = b'A'; ti.size = len(entry); t.addfile(ti, io.BytesIO(entry))
+        if name == 'dir': add(t, 'dir', typ=tarfile.DIRTYPE, mode=0o755)
+        else: add(t, name, b'in dir\n')
+    add(t, 'top.txt', b'top\n')
+with tarfile.open('paxtime.tar', 'w', format=tarfile.PAX_FORMAT) as t:
+    add(t, 'far.txt', b'far\n', pax_headers={'mtime': '99999999999999999999.5'})
+    add(t, 'neg.txt', b'neg\n', pax_headers={'mtime': '-99999999999999999999'})
+    add(t, 'ok.txt', b'ok\n')
+with tarfile.open('hardpax.tar', 'w', format=tarfile.PAX_FORMAT) as t:
+    add(t, 'a.txt', b'first\n')
+    add(t, 'b.txt', b'first\n', typ=tarfile.LNKTYPE, linkname='a.txt', pax_headers={'comment': 'data kept'})
+    add(t, 'c.txt', b'after\n')
+def header(name, typ, size, link=''):
+    ti = tarfile.TarInfo(name); ti.type = typ; ti.size = size; ti.linkname = link; ti.mode = 0o644; ti.mtime = 1600000000
+    return ti.tobuf(tarfile.USTAR_FORMAT, 'utf-8', 'surrogateescape')
+out = io.BytesIO()
+out.write(header('a.txt', tarfile.REGTYPE, 6) + b'first\n'.ljust(512, b'\0'))
+out.write(header('b.txt', tarfile.LNKTYPE, 6, 'a.txt'))
+out.write(header('c.txt', tarfile.REGTYPE, 6) + b'after\n'.ljust(512, b'\0') + b'\0' * 1024)
+open('hardsize.tar', 'wb').write(out.getvalue().ljust(10240, b'\0'))
+def cpio_bin(name, order):
+    o = io.BytesIO()
+    def entry(n, data, mode, ino, nlink=1):
+        nb = n.encode() + b'\0'
+        o.write(struct.pack(order + '13H', 0o70707, 1, ino, mode, 0, 0, nlink, 0, 0x5f5e, 0x1000, len(nb),
+                            len(data) >> 16, len(data) & 0xffff) + nb + b'\0' * (len(nb) % 2) + data + b'\0' * (len(data) % 2))
+    entry('dir', b'', 0o40755, 1, 2); entry('dir/x.txt', b'hello cpio\n', 0o100640, 2)
+    entry('y.txt', b'odd', 0o100600, 3); entry('TRAILER!!!', b'', 0, 0)
+    b = o.getvalue()
+    open(name, 'wb').write(b + bytes((i * 7 + 1) % 256 for i in range(512 - len(b))))
+cpio_bin('big.cpio', '>'); cpio_bin('little.cpio', '<')
+)";
+    dz::test::MustRun("python3 -c " + Quoted(Script), Dir.Path().string());
+    dz::test::MustRun("mkdir -p x && cd x && echo label >v.txt && echo w >w.txt && tar -V MyLabel -cf ../label.tar *"
+                      " && setfattr -n user.bin -v 0x00ff0a3d10fe v.txt && tar --format=posix --xattrs -cf ../xattr.tar *",
+                      Dir.Path().string());
+    for (const char* Archive : {"acl.tar", "label.tar", "hardsize.tar", "hardpax.tar", "paxtime.tar", "xattr.tar",
+                                "big.cpio", "little.cpio"})
+        ExpectSameAsBsdtar(Dir, Dir / Archive);
+    // Past the last block of a cpio, bytes other than zeros are no padding.
+    std::string Bytes = dz::test::ReadFile(Dir / "big.cpio");
+    dz::test::WriteFile(Dir / "tail.cpio", Bytes + "more");
+    const TRun Tail = RunTool(Dir, Dir / "tail.cpio");
+    EXPECT_EQ(Tail.Exit, 4);
+    EXPECT_EQ(Tail.Err, "dozidevo-cli: There is data after the end of the archive\n");
+}

@@ -6,9 +6,11 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "archive/compression_item.h"
+#include "names/legacy_names.h"
 #include "writer/descriptor.h"
 #include "writer/free_name.h"
 #include "platform/dz_error.h"
@@ -44,6 +46,80 @@ std::string ContainedItemPath(const std::string& Name)
         Result += Part;
     }
     return Result;
+}
+
+bool TDzDecompressArchive::DecodeItemWith(TDzCompressionItem& Item, const std::string& CodePage, bool Force)
+{
+    const bool Split = ReaderSplitsAtBackslash();
+    const auto Decode = [&CodePage, Split](const std::wstring& Text) -> std::optional<std::wstring> {
+        if (!HoldsUndecodedBytes(Text))
+            return Text;
+        const std::string Stored = StoredNameBytes(Text);
+        return DecodeName(Split ? StoredBytesFor(Stored, CodePage) : Stored, CodePage);
+    };
+    const std::optional<std::wstring> Path = Decode(Item.PathInArchive());
+    const std::optional<std::wstring> Symbolic = Decode(Item.SymbolicLinkTarget());
+    const std::optional<std::wstring> Hard = Decode(Item.HardLinkTarget());
+    if (!Force && (!Path || !Symbolic || !Hard))
+        return false;
+    const int32_t Changed = Item.ChangedProperties;
+    if (Path && *Path != Item.PathInArchive())
+        Item.SetPathInArchive(*Path);
+    if (Symbolic && *Symbolic != Item.SymbolicLinkTarget())
+        Item.SetSymbolicLinkTarget(*Symbolic);
+    if (Hard && *Hard != Item.HardLinkTarget())
+        Item.SetHardLinkTarget(*Hard);
+    Item.ChangedProperties = Changed;  // what the archive holds, read right: not a change
+    return Path && Symbolic && Hard;
+}
+
+void TDzDecompressArchive::DecodeLegacyItemNames()
+{
+    // Only the names with undecoded bytes are decoded (and tell the code
+    // page): the others are not copied, as an archive may hold millions.
+    std::vector<TDzCompressionItem*> Legacy;
+    std::vector<std::string> Stored;
+    for (const auto& Item : Items) {
+        if (!Item)
+            continue;
+        const bool Name = HoldsUndecodedBytes(Item->PathInArchiveUtf8());
+        if (Name || HoldsUndecodedBytes(Item->SymbolicLinkTarget()) || HoldsUndecodedBytes(Item->HardLinkTarget())) {
+            Legacy.push_back(Item.get());
+            if (Name)
+                Stored.push_back(StoredNameBytes(Item->PathInArchive()));
+        }
+    }
+    if (Legacy.empty())
+        return;
+    if (FLegacyCodePage.empty() || !NameEncoding.empty())
+        FLegacyCodePage = !NameEncoding.empty() ? NameEncoding : DetectNameCodePage(Stored, ReaderSplitsAtBackslash());
+    if (FLegacyCodePage.empty())
+        return;  // nothing reads as names: the stored bytes are kept
+    for (TDzCompressionItem* Item : Legacy)
+        DecodeItemWith(*Item, FLegacyCodePage, true);
+}
+
+void TDzDecompressArchive::DecodeLegacyItemName(TDzCompressionItem& Item)
+{
+    if (!HoldsUndecodedBytes(Item.PathInArchiveUtf8()) && !HoldsUndecodedBytes(Item.SymbolicLinkTarget()) &&
+        !HoldsUndecodedBytes(Item.HardLinkTarget()))
+        return;
+    if (!NameEncoding.empty()) {
+        DecodeItemWith(Item, NameEncoding, true);
+        return;
+    }
+    if (HoldsUndecodedBytes(Item.PathInArchiveUtf8()))
+        FLegacyNamesSeen.push_back(StoredNameBytes(Item.PathInArchive()));
+    // The code page found so far stays while it reads the names as names;
+    // otherwise it is looked for again over every legacy name met (those
+    // already written keep their names).
+    if (!FLegacyCodePage.empty() && (FLegacyNamesSeen.empty() || ReadsAsNames(FLegacyNamesSeen.back(), FLegacyCodePage)) &&
+        DecodeItemWith(Item, FLegacyCodePage, false))
+        return;
+    if (!FLegacyNamesSeen.empty())
+        FLegacyCodePage = DetectNameCodePage(FLegacyNamesSeen, ReaderSplitsAtBackslash());
+    if (!FLegacyCodePage.empty())
+        DecodeItemWith(Item, FLegacyCodePage, true);
 }
 
 namespace {

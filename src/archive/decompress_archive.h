@@ -123,7 +123,36 @@ protected:
     // BeginExtraction before, EndOutputWriting and StopDecompressing after.
     virtual void DecodeItems(const std::vector<uint32_t>& Indices) = 0;
 
+    // Names and link targets stored in a legacy code page (each byte the
+    // reader could not take as UTF-8 kept as U+EF00 + byte) decoded with
+    // NameEncoding, or with the code page detected over all such names of
+    // the listed items. A name no code page decodes keeps its bytes.
+    void DecodeLegacyItemNames();
+    // The same for an item met while the archive is read in one pass: the
+    // code page is detected over the legacy names met so far and kept while
+    // it decodes the later ones.
+    void DecodeLegacyItemName(TDzCompressionItem& Item);
+public:
+    // The code page the legacy names were decoded with (empty for none);
+    // another reading of the same archive starts from it.
+    const std::string& LegacyCodePage() const { return FLegacyCodePage; }
+    void AdoptLegacyCodePage(const std::string& CodePage) { FLegacyCodePage = CodePage; }
+
+protected:
+    // Whether the reader took every byte 0x5C of a stored name for a
+    // separator (formats made on Windows): then the second byte of a
+    // double-byte character may have become one.
+    virtual bool ReaderSplitsAtBackslash() const { return false; }
+
 private:
+    // Decodes the item's legacy name and link targets with CodePage; false
+    // when one of them holds bytes that it cannot convert.
+    bool DecodeItemWith(TDzCompressionItem& Item, const std::string& CodePage, bool Force);
+
+    // The code page of the legacy names decoded so far, and (for an archive
+    // read in one pass) the stored names it was detected over.
+    std::string FLegacyCodePage;
+    std::vector<std::string> FLegacyNamesSeen;
     // Only: the run touches the items of Indices alone (ExtractIndices);
     // otherwise every listed item, as decoders that list while they extract
     // need.

@@ -137,6 +137,7 @@ void TDzLibarchiveDecompressArchive::ReadItemList()
     } catch (const ELibarchiveError& Error) {
         RaiseLibraryError(Error);
     }
+    DecodeLegacyItemNames();
     // libarchive may end the list quietly where the file ends too soon.
     if (CutShort && Items.empty())
         throw EDzCompressionError(TextCutShort);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "names/legacy_names.h"
 #include "platform/dz_error.h"
 #include "platform/file_stream.h"
 #include "platform/file_time.h"
@@ -32,16 +33,16 @@ TFileTime FileTimeOf(const libarchive::TEntryTime& Time)
 
 void DescribeItem(TDzCompressionItem& Item, const libarchive::TEntry& Entry)
 {
-    Item.SetPathInArchive(WideFromUtf8(Entry.Path));
+    Item.SetPathInArchive(WideKeepingStoredBytes(Entry.Path));
     const bool Directory = S_ISDIR(Entry.Mode);
     Item.SetAttributes((Directory ? FileAttributeDirectory : 0) | UnixModeInAttributes |
                         (static_cast<uint32_t>(Entry.Mode & 0xFFFF) << 16));
     if (Entry.Mode != 0)
         Item.SetUnixMode(Entry.Mode);
     if (!Entry.SymbolicLinkTarget.empty())
-        Item.SetSymbolicLinkTarget(WideFromUtf8(Entry.SymbolicLinkTarget));
+        Item.SetSymbolicLinkTarget(WideKeepingStoredBytes(Entry.SymbolicLinkTarget));
     if (!Entry.HardLinkTarget.empty())
-        Item.SetHardLinkTarget(WideFromUtf8(Entry.HardLinkTarget));
+        Item.SetHardLinkTarget(WideKeepingStoredBytes(Entry.HardLinkTarget));
     if (Entry.Size)
         Item.SetUncompressedSize(*Entry.Size);
     if (Entry.LastWrite)

@@ -351,6 +351,7 @@ void TDzLibarchiveStreamArchive::ListEntry(const libarchive::TEntry& Entry)
     // some makers store with it is its target's.
     if (FFormat == TReadFormat::Tar && !Entry.HardLinkTarget.empty())
         Item->SetUncompressedSize(0);
+    DecodeLegacyItemName(*Item);
     Item->ChangedProperties = 0;
     Item->IsMarked = true;
     Items.push_back(std::move(Item));
@@ -685,6 +686,8 @@ std::unique_ptr<TDzLibarchiveStreamArchive> ReopenInOnePass(TDzDecompressArchive
         Stream.release();
         auto Tar = ConstructArchive<TDzLibarchiveStreamArchive>(File, int64_t{0}, false);
         Tar->NameEncoding = Outer.NameEncoding;
+        // The library's listing saw every name at once: its code page holds.
+        Tar->AdoptLegacyCodePage(Outer.LegacyCodePage());
         Tar->Feed(ComPtr<ISequentialInStream>(Source.Get()), VolumeBytes(Outer));
         // Bytes after the end (beyond the padding the format allows) are
         // told as before; libarchive stops reading at the end.

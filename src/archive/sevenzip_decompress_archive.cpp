@@ -258,41 +258,22 @@ void TDzSevenzipDecompressArchive::ListSomeItems(const std::vector<uint32_t>& In
     for (const uint32_t Index : Indices) {
         auto Item = NewItem(this);
         LoadItemProperties(ArchiveHandler.Get(), static_cast<int32_t>(Index), Item.get());
-        if (HoldsUndecodedBytes(Item->PathInArchiveUtf8())) {
-            Item->SetPathInArchive(Listed.ItemAt(static_cast<int32_t>(Index))->PathInArchive());
-            Item->ChangedProperties = 0;
-        }
+        TDzCompressionItem* Full = Listed.ItemAt(static_cast<int32_t>(Index));
+        if (HoldsUndecodedBytes(Item->PathInArchiveUtf8()))
+            Item->SetPathInArchive(Full->PathInArchive());
+        if (HoldsUndecodedBytes(Item->SymbolicLinkTarget()))
+            Item->SetSymbolicLinkTarget(Full->SymbolicLinkTarget());
+        if (HoldsUndecodedBytes(Item->HardLinkTarget()))
+            Item->SetHardLinkTarget(Full->HardLinkTarget());
+        Item->ChangedProperties = 0;
         Items.at(Index) = std::move(Item);
     }
 }
 
-void TDzSevenzipDecompressArchive::DecodeLegacyItemNames()
+bool TDzSevenzipDecompressArchive::ReaderSplitsAtBackslash() const
 {
-    // Zips store names in the maker's code page unless flagged as UTF-8; the
-    // other formats keep what the library gives.
-    constexpr uint8_t ZipFormat = 0x01;
-    if (ArchiveClass().HandlerClassId() != HandlerId(ZipFormat))
-        return;
-    // Only the names with undecoded bytes are decoded (and tell the code
-    // page): the others are not copied, as an archive may hold millions.
-    std::vector<size_t> Legacy;
-    std::vector<std::wstring> Names;
-    for (size_t I = 0; I < Items.size(); ++I) {
-        if (HoldsUndecodedBytes(Items[I]->PathInArchiveUtf8())) {
-            Legacy.push_back(I);
-            Names.push_back(Items[I]->PathInArchive());
-        }
-    }
-    if (Names.empty())
-        return;
-    const std::vector<std::wstring> Decoded = DecodeLegacyNames(std::move(Names), NameEncoding);
-    for (size_t K = 0; K < Legacy.size(); ++K) {
-        TDzCompressionItem& Item = *Items[Legacy[K]];
-        if (Decoded[K] == Item.PathInArchive())
-            continue;
-        Item.SetPathInArchive(Decoded[K]);
-        Item.ChangedProperties = 0;  // what the archive holds, read right: not a change
-    }
+    const auto* Handler = FindHandlerByClassId(ArchiveClass().HandlerClassId());
+    return Handler == nullptr || (Handler->Name != "Cpio" && Handler->Name != "Tar" && Handler->Name != "Ar");
 }
 
 bool TDzSevenzipDecompressArchive::PrepareItemExtraction(int32_t Index, std::string& FileName, TStream*& Stream,

@@ -35,8 +35,8 @@ public:
     // the handler's item count, -1 when the open was cancelled.
     int64_t OpenHandlerOnly();
     // Lists the items of Indices alone, the other places left empty. Names
-    // stored in a legacy code page are taken from Listed, which decoded them
-    // over the whole archive; the items of Indices must be ones nobody
+    // and link targets stored in a legacy code page are taken from Listed,
+    // which decoded them over the whole archive; the items of Indices must be ones nobody
     // changes meanwhile.
     void ListSomeItems(const std::vector<uint32_t>& Indices, TDzCompressionArchive& Listed);
 
@@ -54,12 +54,12 @@ public:
 
 protected:
     void DecodeItems(const std::vector<uint32_t>& Indices) override;
+    // Every handler but those of the Unix formats (tar, cpio, ar).
+    bool ReaderSplitsAtBackslash() const override;
     // What the handler says of the archive as a whole, into ArchiveDamage.
     void ReadArchiveDamage();
 
 private:
-    // Names stored in a legacy code page, decoded with the archive's one.
-    void DecodeLegacyItemNames();
     // Whether bytes other than zeros the format allows follow the end the
     // handler found in a cpio, tar or ar archive: damage the handler does not
     // flag itself (a broken header it takes for the end).

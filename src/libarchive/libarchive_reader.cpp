@@ -149,9 +149,12 @@ bool TLibarchiveReader::NextEntry(TEntry& Entry)
     if (Result != ARCHIVE_OK && Result != ARCHIVE_WARN)
         RaiseLastError("Damaged header");
     Entry = TEntry{};
-    const char* Path = archive_entry_pathname_utf8(Raw);
+    // The name as stored, never a lossy conversion: a format without a
+    // declared character set gives its bytes as they are (to be decoded with
+    // the archive's code page), one that declares it gives them converted.
+    const char* Path = archive_entry_pathname(Raw);
     if (Path == nullptr)
-        Path = archive_entry_pathname(Raw);
+        Path = archive_entry_pathname_utf8(Raw);
     Entry.Path = TextOr(Path, "");
     if (archive_entry_size_is_set(Raw) != 0)
         Entry.Size = archive_entry_size(Raw);
@@ -169,14 +172,14 @@ bool TLibarchiveReader::NextEntry(TEntry& Entry)
                         archive_entry_ctime_nsec(Raw));
     Entry.Birth = Time(archive_entry_birthtime_is_set(Raw) != 0, archive_entry_birthtime(Raw),
                        archive_entry_birthtime_nsec(Raw));
-    const char* Symlink = archive_entry_symlink_utf8(Raw);
+    const char* Symlink = archive_entry_symlink(Raw);
     if (Symlink == nullptr)
-        Symlink = archive_entry_symlink(Raw);
+        Symlink = archive_entry_symlink_utf8(Raw);
     if (archive_entry_filetype(Raw) == AE_IFLNK)
         Entry.SymbolicLinkTarget = TextOr(Symlink, "");
-    const char* Hardlink = archive_entry_hardlink_utf8(Raw);
+    const char* Hardlink = archive_entry_hardlink(Raw);
     if (Hardlink == nullptr)
-        Hardlink = archive_entry_hardlink(Raw);
+        Hardlink = archive_entry_hardlink_utf8(Raw);
     Entry.HardLinkTarget = TextOr(Hardlink, "");
     Entry.DataEncrypted = archive_entry_is_data_encrypted(Raw) != 0;
     return true;

@@ -43,12 +43,12 @@ struct TEntryTime {
 };
 
 struct TEntry {
-    std::string Path;  // UTF-8, as stored
+    std::string Path;  // as stored: UTF-8 where the format declares it, else the stored bytes
     std::optional<int64_t> Size;
     mode_t Mode = 0;  // file type and permission bits
     std::optional<TEntryTime> LastWrite, LastAccess, Change, Birth;
-    std::string SymbolicLinkTarget;  // UTF-8; empty unless a symbolic link
-    std::string HardLinkTarget;      // UTF-8 path of an earlier entry; empty unless a hard link
+    std::string SymbolicLinkTarget;  // as Path; empty unless a symbolic link
+    std::string HardLinkTarget;      // as Path, of an earlier entry; empty unless a hard link
     bool DataEncrypted = false;
 };
 

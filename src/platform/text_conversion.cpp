@@ -113,4 +113,66 @@ void UseUtf8CharacterLocale() noexcept
     std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
+std::wstring WideKeepingStoredBytes(std::string_view Bytes)
+{
+    std::wstring Out;
+    Out.reserve(Bytes.size());
+    size_t I = 0;
+    while (I < Bytes.size()) {
+        const auto B0 = static_cast<unsigned char>(Bytes[I]);
+        if (B0 < 0x80) {
+            Out += static_cast<wchar_t>(B0);
+            ++I;
+            continue;
+        }
+        size_t Length = 0;
+        char32_t C = 0;
+        char32_t Least = 0;
+        if ((B0 & 0xE0) == 0xC0) {
+            Length = 2, C = B0 & 0x1F, Least = 0x80;
+        } else if ((B0 & 0xF0) == 0xE0) {
+            Length = 3, C = B0 & 0x0F, Least = 0x800;
+        } else if ((B0 & 0xF8) == 0xF0) {
+            Length = 4, C = B0 & 0x07, Least = 0x10000;
+        }
+        bool Valid = Length > 0 && I + Length <= Bytes.size();
+        for (size_t K = 1; Valid && K < Length; ++K) {
+            const auto B = static_cast<unsigned char>(Bytes[I + K]);
+            Valid = (B & 0xC0) == 0x80;
+            C = (C << 6) | (B & 0x3F);
+        }
+        // Characters of the kept-byte range itself would be read back as
+        // bytes: they are kept as their bytes too.
+        Valid = Valid && C >= Least && C <= 0x10FFFF && (C < 0xD800 || C > 0xDFFF) && !(C >= 0xEF80 && C <= 0xEFFF);
+        if (!Valid) {
+            Out += static_cast<wchar_t>(0xEF00 + B0);
+            ++I;
+            continue;
+        }
+        Out += static_cast<wchar_t>(C);
+        I += Length;
+    }
+    return Out;
+}
+
+std::string WithStoredBytes(std::string_view Utf8Name)
+{
+    if (Utf8Name.find('\xEE') == std::string_view::npos)
+        return std::string(Utf8Name);
+    std::string Out;
+    Out.reserve(Utf8Name.size());
+    for (size_t I = 0; I < Utf8Name.size(); ++I) {
+        if (Utf8Name[I] == '\xEE' && I + 2 < Utf8Name.size() && (Utf8Name[I + 1] == '\xBE' || Utf8Name[I + 1] == '\xBF')) {
+            // U+EF80..U+EFFF: EE BE 80..BF and EE BF 80..BF.
+            const auto Low = static_cast<unsigned char>(Utf8Name[I + 2]) & 0x3F;
+            const unsigned High = Utf8Name[I + 1] == '\xBE' ? 0x80 : 0xC0;
+            Out += static_cast<char>(High + Low);
+            I += 2;
+            continue;
+        }
+        Out += Utf8Name[I];
+    }
+    return Out;
+}
+
 }  // namespace dz

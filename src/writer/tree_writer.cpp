@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/dz_error.h"
+#include "platform/text_conversion.h"
 #include "writer/folder_beneath.h"
 #include "writer/link_target.h"
 #include "writer/process_umask.h"
@@ -20,12 +21,15 @@ namespace {
 // cycles through a hundred folders); a full cache is simply emptied.
 constexpr size_t FolderCacheLimit = 512;
 
+// The folder's path and the entry's name on disk: bytes of a stored name
+// that no code page decoded (kept as U+EF80..U+EFFF) are written as the bytes
+// they are, never as private-use characters.
 std::pair<std::string, std::string> SplitParent(const std::string& Path)
 {
     const auto Slash = Path.rfind('/');
     if (Slash == std::string::npos)
-        return {std::string(), Path};
-    return {Path.substr(0, Slash), Path.substr(Slash + 1)};
+        return {std::string(), WithStoredBytes(Path)};
+    return {Path.substr(0, Slash), WithStoredBytes(Path.substr(Slash + 1))};
 }
 
 timespec TimeOrOmit(const std::optional<timespec>& Time)
@@ -102,7 +106,7 @@ TTreeWriter::TSharedFolder TTreeWriter::Folder(const std::string& Path, bool Cre
             break;
     }
     std::string FailedAt;
-    TDescriptor Opened = OpenFolderBeneath(From, Rest, Create, FailedAt);
+    TDescriptor Opened = OpenFolderBeneath(From, WithStoredBytes(Rest), Create, FailedAt);
     if (!Opened.Valid()) {
         const std::string Failed = Path.substr(0, Path.size() - Rest.size()) + FailedAt;
         RaiseFor(Create ? "Cannot create folder" : "Cannot open folder", Failed, errno);
@@ -170,8 +174,9 @@ void TTreeWriter::MakeSymbolicLink(const std::string& Path, const std::string& T
         throw EDzItemRefused(LinkLeavesTreeReason(Target));
     const auto [ParentPath, Name] = SplitParent(Path);
     const int Parent = Folder(ParentPath, true)->Get();
-    if (::symlinkat(Target.c_str(), Parent, Name.c_str()) != 0) {
-        if (errno != EEXIST || !ClearName(Parent, Name) || ::symlinkat(Target.c_str(), Parent, Name.c_str()) != 0)
+    const std::string OnDisk = WithStoredBytes(Target);
+    if (::symlinkat(OnDisk.c_str(), Parent, Name.c_str()) != 0) {
+        if (errno != EEXIST || !ClearName(Parent, Name) || ::symlinkat(OnDisk.c_str(), Parent, Name.c_str()) != 0)
             RaiseFor("Cannot create link", Path, errno);
     }
     if (HasTimes(Times)) {

@@ -4,12 +4,14 @@
 // and extracted through the real codec library.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "archive/compression_item.h"
+#include "names/legacy_names.h"
 #include "platform/text_conversion.h"
 #include "support/test_support.h"
 #include "test_archive_class.h"
@@ -57,6 +59,10 @@ const LegacyCase LegacyCases[] = {
     {"gbk", "gbk", {"文档/报告.txt", "鳟鱼.txt", "中文名称.doc", "穹顶/设计图.png"}},
     {"cp437", "cp437", {"Über die Brücke.txt", "Größe/Straße.doc", "Mädchen.txt", "Café/Menü.pdf"}},
     {"cp850", "cp850", {"Relatório/Informações.doc", "São Paulo.txt", "Ação/João.pdf", "Canção.txt"}},
+    // Read as a Hebrew code page these are Hebrew letters and points.
+    {"koi8_r", "koi8_r", {"ПРИВЕТ.txt", "привет.txt", "Отчёт/Документы.doc"}},
+    {"cp1255", "cp1255", {"שלום.txt", "מסמכים/דוח שנתי.doc", "תמונות/ירושלים.jpg"}},
+    {"euc_jp", "euc_jp", {"写真/東京タワー.jpg", "日本語の文書.txt", "会議の議事録.doc"}},
 };
 
 }  // namespace
@@ -138,4 +144,41 @@ TEST(LegacyNames, CharactersBeyondTheBasicPlaneComeWhole)
     EXPECT_EQ(test::Snapshot(Dir / "out"),
               (std::map<std::string, std::string>{
                   {Names[0], Names[0]}, {"\U0001F600", "<dir>"}, {Names[1], Names[1]}}));
+}
+
+// Names alone (an archive read in one pass meets them one at a time) that
+// read as names in more than one code page: the user's own language's code
+// pages come first.
+TEST(LegacyNames, TheUsersLanguageDecidesWhatTheDetectorCannot)
+{
+    const std::string Stored = "\xC6\xFC\xCB\xDC\xB8\xEC.txt";  // 日本語.txt in EUC-JP, 泣塑胳.txt in GBK
+    const struct {
+        const char* Language;
+        const char* CodePage;
+    } Cases[] = {{"ja_JP.UTF-8", "EUC-JP"}, {"zh_CN.UTF-8", "GB18030"}};
+    const char* Was = std::getenv("LANG");
+    const std::string Saved = Was != nullptr ? Was : "";
+    ::unsetenv("LC_ALL");
+    ::unsetenv("LC_CTYPE");
+    for (const auto& Case : Cases) {
+        ::setenv("LANG", Case.Language, 1);
+        const std::string Chosen = DetectNameCodePage({Stored});
+        EXPECT_EQ(Chosen, Case.CodePage) << Case.Language;
+    }
+    if (Was != nullptr)
+        ::setenv("LANG", Saved.c_str(), 1);
+    else
+        ::unsetenv("LANG");
+}
+
+// Bytes that no code page reads as a name stay as they are: the item keeps
+// them (as U+EF80..U+EFFF) and the file on disk bears them, never those
+// private-use characters.
+TEST(LegacyNames, BytesNoCodePageReadsAreWrittenAsStored)
+{
+    EXPECT_EQ(DetectNameCodePage({std::string(23, '\xFF') + ".txt"}), "");
+    EXPECT_EQ(DetectNameCodePage({"bad\xFF\xFE.txt"}), "");
+    EXPECT_EQ(WithStoredBytes(Utf8FromWide(WideKeepingStoredBytes("a\xFF\xC3" "b\xEE\xBE\x80/\xD0\xBF"))),
+              "a\xFF\xC3" "b\xEE\xBE\x80/\xD0\xBF");
+    EXPECT_EQ(WideKeepingStoredBytes("\xD0\xBF\xFF"), L"\x43F\xEFFF");
 }

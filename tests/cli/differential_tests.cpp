@@ -277,3 +277,135 @@ cpio_bin('big.cpio', '>'); cpio_bin('little.cpio', '<')
     EXPECT_EQ(Tail.Exit, 4);
     EXPECT_EQ(Tail.Err, "dozidevo-cli: There is data after the end of the archive\n");
 }
+
+namespace {
+
+struct TNameSet {
+    const char* CodePage;  // as Python and iconv name it
+    const char* Language;  // the user's, for names met one at a time
+    std::vector<std::string> Names;  // UTF-8; a folder ends in '/'
+};
+
+const TNameSet NameSets[] = {
+    {"CP866", "ru_RU.UTF-8", {"Документы/", "Документы/Отчёт-за-январь.txt", "привет.txt"}},
+    {"KOI8-R", "ru_RU.UTF-8", {"Папка/", "Папка/ПРИВЕТ.txt", "привет мир.txt"}},
+    {"CP1251", "ru_RU.UTF-8", {"Договор/", "Договор/Счёт-фактура.txt", "Заметки.txt"}},
+    // The second bytes of 表 and ソ are 0x5C, a backslash in ASCII.
+    {"SHIFT_JIS", "ja_JP.UTF-8", {"表示/", "表示/ソース.txt", "漢字.txt"}},
+    {"EUC-JP", "ja_JP.UTF-8", {"写真/", "写真/東京.txt", "日本語.txt"}},
+    {"GBK", "zh_CN.UTF-8", {"文档/", "文档/报告.txt", "中文名称.txt"}},
+};
+
+// Writes the names of Set below Root in their code page, byte for byte; each
+// file holds its name in UTF-8.
+void MakeLegacyTree(const std::string& Root, const TNameSet& Set)
+{
+    std::string Line = "python3 -c " +
+                       Quoted("import os, sys\n"
+                              "root, codepage = sys.argv[1].encode(), sys.argv[2]\n"
+                              "for name in sys.argv[3:]:\n"
+                              "    path = os.path.join(root, name.rstrip('/').encode(codepage))\n"
+                              "    if name.endswith('/'): os.makedirs(path, exist_ok=True)\n"
+                              "    else: open(path, 'wb').write(name.encode())\n") +
+                       " " + Quoted(Root) + " " + Quoted(Set.CodePage);
+    for (const std::string& Name : Set.Names)
+        Line += " " + Quoted(Name);
+    dz::test::MustRun("mkdir -p " + Quoted(Root) + " && " + Line);
+}
+
+// The tree the names should give: each folder, each file holding its name.
+std::map<std::string, std::string> NamedTree(const TNameSet& Set)
+{
+    std::map<std::string, std::string> Tree;
+    for (const std::string& Name : Set.Names)
+        Tree[Name.back() == '/' ? Name.substr(0, Name.size() - 1) : Name] =
+            Name.back() == '/' ? "<dir>" : Name;
+    return Tree;
+}
+
+}  // namespace
+
+// Names stored in a legacy code page by the Unix formats, which say nothing
+// of it: the tool decodes them (bsdtar writes their bytes, which the
+// comparison decodes with the code page they were made in). A whole archive
+// read by the codec library tells its code page from all its names; one read
+// in one pass meets them one at a time, and the user's language decides
+// where they read as names in more than one code page.
+TEST(Differential, LegacyNamesInTheUnixFormats)
+{
+    TempDir Dir;
+    const struct {
+        const char* Label;
+        const char* Command;
+        bool OnePass;
+    } Makers[] = {
+        {"gnu.tar", "tar --format=gnu -cf - *", false},
+        {"ustar.tar", "tar --format=ustar -cf - *", false},
+        {"newc.cpio", "find * | cpio -o -H newc --quiet", false},
+        {"posix.tar.gz", "tar --format=posix -cf - * | gzip", true},
+        {"gnu.tar.lz", "tar --format=gnu -cf - * | lzip", true},
+        {"odc.cpio.xz", "find * | cpio -o -H odc --quiet | xz", true},
+    };
+    for (const TNameSet& Set : NameSets) {
+        const std::string Source = Dir / (std::string(Set.CodePage) + "/src");
+        MakeLegacyTree(Source, Set);
+        for (const auto& Maker : Makers) {
+            const std::string Archive = Dir / (std::string(Set.CodePage) + "/" + Maker.Label);
+            dz::test::MustRun("LC_ALL=C " + std::string(Maker.Command) + " >" + Quoted(Archive), Source);
+            const std::string Environment = std::string("LC_ALL= LC_CTYPE= LANG=") +
+                                            (Maker.OnePass ? Set.Language : "C.UTF-8");
+            ExpectSameAsBsdtar(Dir, Archive, Set.CodePage, Environment);
+            const TRun Tool = RunTool(Dir, Archive, Environment);
+            EXPECT_EQ(dz::test::Snapshot(Tool.Folder), NamedTree(Set)) << Archive;
+        }
+    }
+}
+
+// The formats made on Windows keep names in the maker's code page too, and
+// their readers take every byte 0x5C for a separator: the second byte of a
+// double-byte character is found again after decoding. (bsdtar splits such
+// names, and reads no ARJ: the names themselves are the reference.)
+TEST(Differential, LegacyNamesOfTheWindowsFormats)
+{
+    TempDir Dir;
+    static constexpr const char* Lha = R"(import struct, sys
+def crc16(data):
+    crc = 0
+    for b in data:
+        crc ^= b
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return crc
+arc = b''
+for n in sys.argv[3:]:
+    if n.endswith('/'): continue
+    name, data = n.replace('/', '\\').encode(sys.argv[2]), n.encode()
+    body = b'-lh0-' + struct.pack('<IIIBBB', len(data), len(data), 0x51A06000, 0x20, 0, len(name)) + name + struct.pack('<H', crc16(data))
+    arc += bytes([len(body), sum(body) & 0xFF]) + body + data
+open(sys.argv[1], 'wb').write(arc + b'\0')
+)";
+    for (const TNameSet& Set : NameSets) {
+        const bool Japanese = std::string(Set.CodePage) == "SHIFT_JIS";
+        // arj refuses names it cannot map to its own DOS code page.
+        if (!Japanese && std::string(Set.CodePage) != "CP866")
+            continue;
+        SCOPED_TRACE(Set.CodePage);
+        const std::string Folder = Dir / Set.CodePage;
+        MakeLegacyTree(Folder + "/src", Set);
+        std::string Names;
+        for (const std::string& Name : Set.Names)
+            Names += " " + Quoted(Name);
+        dz::test::MustRun("python3 -c " + Quoted(Lha) + " " + Quoted(Folder + "/x.lzh") + " " + Set.CodePage + Names);
+        // (The names hold no spaces: the shell splits what find gives.)
+        dz::test::MustRun("cd src && LC_ALL=C gcab -c ../x.cab $(find * -type f)", Folder);
+        if (Japanese)
+            dz::test::MustRun("cd src && LC_ALL=C arj a -r ../x.arj * >/dev/null", Folder);
+        for (const char* Archive : {"x.lzh", "x.cab", "x.arj"}) {
+            if (!Japanese && std::string(Archive) == "x.arj")
+                continue;
+            const TRun Tool = RunTool(Dir, Folder + "/" + Archive, "LC_ALL= LC_CTYPE= LANG=C.UTF-8");
+            EXPECT_EQ(Tool.Exit, 0) << Archive << ": " << Tool.Err;
+            EXPECT_EQ(dz::test::Snapshot(Tool.Folder), NamedTree(Set)) << Archive;
+        }
+    }
+}

@@ -136,8 +136,9 @@ INSTANTIATE_TEST_SUITE_P(
         THostileCase{"deep-path", "", 0, "", {{DeepPath(), Payload}}},
         // Folders are walked one at a time: no limit on the whole path.
         THostileCase{"too-long-path", "", 0, "", {{"ok.txt", Payload}, {TooLongPath(), Payload}}},
-        // Bytes that are no UTF-8 come from the library as U+EFxx.
-        THostileCase{"invalid-utf8", "", 0, "", {{"ok.txt", Payload}, {"bad\uefff\ueffe.txt", Payload}}},
+        // Bytes that are no UTF-8 and that no code page reads as a name are
+        // written as stored.
+        THostileCase{"invalid-utf8", "", 0, "", {{"ok.txt", Payload}, {"bad\xff\xfe.txt", Payload}}},
         THostileCase{"only-dotdot", "", 4, std::string("..: ") + EmptyNameRefusal, {}},
         THostileCase{"zip-only-dotdot", "", 4, std::string("..: ") + EmptyNameRefusal, {}},
         // Written under the part before the NUL it would be another file.

@@ -15,7 +15,9 @@
 #include "archive/sevenzip_open_callback.h"
 #include "archive/split_stream.h"
 #include "names/legacy_names.h"
+#include "names/lha_names.h"
 #include "platform/dz_error.h"
+#include "platform/file_stream.h"
 #include "platform/text_conversion.h"
 #include "archive/archive_damage.h"
 #include "sevenzip/sevenzip_handler_table.h"
@@ -230,7 +232,62 @@ void TDzSevenzipDecompressArchive::ReadItemList()
         LoadItemProperties(ArchiveHandler.Get(), static_cast<int32_t>(Index), Item.get());
         Items.push_back(std::move(Item));
     }
+    if (IsLha())
+        TakeDeclaredLhaNames();
     DecodeLegacyItemNames();
+}
+
+bool TDzSevenzipDecompressArchive::IsLha() const
+{
+    const auto* Handler = FindHandlerByClassId(ArchiveClass().HandlerClassId());
+    return Handler != nullptr && Handler->Name == "Lzh";
+}
+
+void TDzSevenzipDecompressArchive::TakeDeclaredLhaNames()
+{
+    if (VolumeCount() != 1)
+        return;
+    std::vector<TLhaDeclaredName> Declared;
+    try {
+        TFileStream File(VolumeAt(0)->FileName, O_RDONLY);
+        const auto ReadAt = [&File](int64_t Offset, uint8_t* Buffer, size_t Count) -> size_t {
+            if (File.Seek(Offset, soBeginning) != Offset)
+                return 0;
+            size_t Done = 0;
+            while (Done < Count) {
+                const int32_t Got = File.Read(Buffer + Done, static_cast<int32_t>(Count - Done));
+                if (Got <= 0)
+                    break;
+                Done += static_cast<size_t>(Got);
+            }
+            return Done;
+        };
+        Declared = ReadLhaDeclaredNames(ReadAt, File.GetSize());
+    } catch (const std::exception&) {
+        return;  // the names stay as the handler read them
+    }
+    // The headers are the handler's items in the same order; any other
+    // count means the walk and the handler disagree, and the handler wins.
+    if (Declared.size() != Items.size())
+        return;
+    for (size_t I = 0; I < Items.size(); ++I) {
+        const TLhaDeclaredName& Name = Declared[I];
+        if (!Items[I] || (!Name.Name && !Name.Folder))
+            continue;
+        const std::wstring Read = Items[I]->PathInArchive();
+        const size_t Slash = Read.rfind(L'/');
+        std::wstring Folder = Name.Folder ? *Name.Folder : (Slash == std::wstring::npos ? L"" : Read.substr(0, Slash));
+        std::wstring Path;
+        if (Name.IsFolder)
+            Path = Name.Folder ? Folder : Read;
+        else
+            Path = Folder + (Folder.empty() ? L"" : L"/") +
+                   (Name.Name ? *Name.Name : (Slash == std::wstring::npos ? Read : Read.substr(Slash + 1)));
+        if (Path.empty() || Path == Read)
+            continue;
+        Items[I]->SetPathInArchive(Path);
+        Items[I]->ChangedProperties = 0;  // what the archive holds, read right: not a change
+    }
 }
 
 int64_t TDzSevenzipDecompressArchive::OpenHandlerOnly()

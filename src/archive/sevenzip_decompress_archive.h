@@ -73,6 +73,10 @@ private:
     // The whole name stored in a zip item's local header, when it holds a
     // NUL character; empty otherwise.
     std::string NameCutAtNul(TDzCompressionItem& Item);
+    // An LHA archive's names declared in UTF-16 take the place of those the
+    // handler read in the maker's code page.
+    void TakeDeclaredLhaNames();
+    bool IsLha() const;
     // Damage seen at open, told again after every extraction.
     std::string OpenDamage;
     // The zip file, open while extracting, to read the names the library

@@ -4,14 +4,19 @@
 // and extracted through the real codec library.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/compression_item.h"
 #include "names/legacy_names.h"
+#include "names/lha_names.h"
 #include "platform/text_conversion.h"
 #include "support/test_support.h"
 #include "test_archive_class.h"
@@ -181,4 +186,87 @@ TEST(LegacyNames, BytesNoCodePageReadsAreWrittenAsStored)
     EXPECT_EQ(WithStoredBytes(Utf8FromWide(WideKeepingStoredBytes("a\xFF\xC3" "b\xEE\xBE\x80/\xD0\xBF"))),
               "a\xFF\xC3" "b\xEE\xBE\x80/\xD0\xBF");
     EXPECT_EQ(WideKeepingStoredBytes("\xD0\xBF\xFF"), L"\x43F\xEFFF");
+}
+
+namespace {
+
+std::string Le(uint64_t Value, size_t Width)
+{
+    std::string Bytes;
+    for (size_t I = 0; I < Width; ++I)
+        Bytes.push_back(static_cast<char>((Value >> (8 * I)) & 0xFF));
+    return Bytes;
+}
+
+std::string Utf16(const std::u16string& Text)
+{
+    std::string Bytes;
+    for (const char16_t Unit : Text)
+        Bytes += Le(Unit, 2);
+    return Bytes;
+}
+
+// A level 2 LHA header (its CRC fields left zero) and Data after it.
+std::string LhaLevel2(const std::string& Method, const std::string& Data,
+                      const std::vector<std::pair<uint8_t, std::string>>& Extended)
+{
+    std::string Chain;
+    for (size_t I = 0; I < Extended.size(); ++I)
+        Chain += static_cast<char>(Extended[I].first) + Extended[I].second +
+                 Le(I + 1 < Extended.size() ? 3 + Extended[I + 1].second.size() : 0, 2);
+    const size_t First = Extended.empty() ? 0 : 3 + Extended[0].second.size();
+    return Le(26 + Chain.size(), 2) + Method + Le(Data.size(), 4) + Le(Data.size(), 4) + Le(1600000000, 4) +
+           "\x20\x02" + Le(0, 2) + "U" + Le(First, 2) + Chain + Data;
+}
+
+std::vector<TLhaDeclaredName> DeclaredNames(const std::string& Archive)
+{
+    return ReadLhaDeclaredNames(
+        [&Archive](int64_t Offset, uint8_t* Buffer, size_t Count) -> size_t {
+            if (Offset < 0 || static_cast<size_t>(Offset) >= Archive.size())
+                return 0;
+            const size_t Got = std::min(Count, Archive.size() - static_cast<size_t>(Offset));
+            std::memcpy(Buffer, Archive.data() + Offset, Got);
+            return Got;
+        },
+        static_cast<int64_t>(Archive.size()));
+}
+
+}  // namespace
+
+// The names an LHA archive declares in UTF-16, header by header; a file that
+// does not walk as a chain of headers declares none, so that the names stay
+// as the codec library read them.
+TEST(LhaDeclaredNames, ReadHeaderByHeaderOrNotAtAll)
+{
+    const std::string Chain =
+        LhaLevel2("-lhd-", "", {{0x02, "__\xff"}, {0x45, Utf16(u"\u30d5\uffff\u00e4\uffff")}}) +
+        LhaLevel2("-lh0-", "data", {{0x01, "___.txt"}, {0x44, Utf16(u"\u30c6\U0001F600.txt")}}) +
+        LhaLevel2("-lh0-", "x", {{0x01, "lone.txt"}, {0x44, Utf16(u"\xd800.txt")}}) +
+        LhaLevel2("-lh0-", "plain", {{0x01, "plain.txt"}});
+    const std::vector<TLhaDeclaredName> Names = DeclaredNames(Chain + '\0');
+    ASSERT_EQ(Names.size(), 4u);
+    EXPECT_TRUE(Names[0].IsFolder);
+    EXPECT_EQ(Names[0].Folder, std::wstring(L"\u30d5/\u00e4"));
+    EXPECT_EQ(Names[0].Name, std::nullopt);
+    EXPECT_FALSE(Names[1].IsFolder);
+    EXPECT_EQ(Names[1].Name, std::wstring(L"\u30c6\U0001F600.txt"));
+    EXPECT_EQ(Names[1].Folder, std::nullopt);
+    EXPECT_EQ(Names[2].Name, std::nullopt);  // a lone surrogate is no name
+    EXPECT_EQ(Names[3].Name, std::nullopt);
+    EXPECT_EQ(Names[3].Folder, std::nullopt);
+
+    const struct {
+        const char* Label;
+        std::string Archive;
+    } Unreadable[] = {
+        {"a stub in front", "MZ" + Chain},
+        {"cut in the last header's data", Chain.substr(0, Chain.size() - 2)},
+        {"cut in an extended header", Chain.substr(0, 40)},
+        {"an extended header running past its header",
+         LhaLevel2("-lh0-", "d", {{0x44, Utf16(u"a")}}).replace(0, 2, Le(27, 2))},
+        {"an unknown level", LhaLevel2("-lh0-", "d", {}).replace(20, 1, "\x07")},
+    };
+    for (const auto& Case : Unreadable)
+        EXPECT_TRUE(DeclaredNames(Case.Archive).empty()) << Case.Label;
 }

@@ -409,3 +409,56 @@ open(sys.argv[1], 'wb').write(arc + b'\0')
         }
     }
 }
+
+// LHA makers of Windows declare names in UTF-16 in extended headers (0x44
+// the file's, 0x45 its folder's, parts ended by U+FFFF), leaving '_' for
+// every character the code-page name (0x01, 0x02) cannot hold: the declared
+// names are the ones written, in level 1 and level 2 headers alike.
+TEST(Differential, LhaNamesDeclaredInUtf16)
+{
+    TempDir Dir;
+    static constexpr const char* Lha = R"(import struct, sys
+def crc16(data):
+    crc = 0
+    for b in data:
+        crc ^= b
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return crc
+def chain(exts):
+    out = b''
+    for i, (t, d) in enumerate(exts):
+        out += bytes([t]) + d + struct.pack('<H', 3 + len(exts[i + 1][1]) if i + 1 < len(exts) else 0)
+    return out, 3 + len(exts[0][1]) if exts else 0
+def level2(method, data, exts):
+    ext, first = chain([(0x00, b'\0\0')] + exts)
+    total = 26 + len(ext)
+    pad = b'\0' if total & 0xFF == 0 else b''
+    h = bytearray(struct.pack('<H', total + len(pad)) + method + struct.pack('<IIIBBHBH', len(data), len(data),
+                  1600000000, 0x20, 2, crc16(data), ord('U'), first) + ext + pad)
+    h[27:29] = struct.pack('<H', crc16(bytes(h)))
+    return bytes(h) + data
+def level1(name, data, exts):
+    ext, first = chain(exts)
+    body = b'-lh0-' + struct.pack('<IIIBBB', len(ext) + len(data), len(data), 0x512D6354, 0x20, 1, len(name)) + name
+    body += struct.pack('<HBH', crc16(data), ord('U'), first)
+    return bytes([len(body), sum(body) & 0xFF]) + body + ext + data
+u16 = lambda s: s.encode('utf-16-le')
+arc = level2(b'-lhd-', b'', [(0x02, b'____\xff'), (0x45, u16('\u30d5\u30a9\u30eb\u30c0\uffff'))])
+arc += level2(b'-lh0-', b'umlauts\n', [(0x01, b'______.txt'), (0x44, u16('\xe4\xf6\xfc\xc4\xd6\xdc.txt'))])
+arc += level2(b'-lh0-', b'katakana\n', [(0x01, b'___.txt'), (0x02, b'____\xff'), (0x44, u16('\u30c6\u30b9\u30c8.txt')),
+                                       (0x45, u16('\u30d5\u30a9\u30eb\u30c0\uffff'))])
+arc += level1(b'_.txt', b'level one\n', [(0x44, u16('\u03a9.txt'))])
+open(sys.argv[1], 'wb').write(arc + b'\0')
+)";
+    const std::string Archive = Dir / "utf16.lzh";
+    dz::test::MustRun("python3 -c " + Quoted(Lha) + " " + Quoted(Archive));
+    ExpectSameAsBsdtar(Dir, Archive);
+    const TRun Tool = RunTool(Dir, Archive);
+    EXPECT_EQ(dz::test::Snapshot(Tool.Folder), (std::map<std::string, std::string>{
+                                                   {"äöüÄÖÜ.txt", "umlauts\n"},
+                                                   {"フォルダ", "<dir>"},
+                                                   {"フォルダ/テスト.txt", "katakana\n"},
+                                                   {"Ω.txt", "level one\n"},
+                                               }));
+}

@@ -204,7 +204,7 @@ TEST_P(FormatConformance, ExtractsTheExpectedTree)
         // A tarball's (or a package's) own items are read through, not written.
         const std::string Format = Row.Format;
         const bool ReadThrough = Format == "deb" || Format == "rpm" || Format == "tgz" || Format == "txz" ||
-                                 Format.rfind("tar_", 0) == 0;
+                                 Format == "tlz" || Format.rfind("tar_", 0) == 0;
         EXPECT_GT(Result.ItemsWritten, 0);
         for (int32_t I = 0; I < Archive->ItemCount() && !ReadThrough; ++I)
             EXPECT_EQ(Archive->ItemAt(I)->OperationOutcome, TOperationOutcome::Succeeded)
@@ -305,6 +305,8 @@ INSTANTIATE_TEST_SUITE_P(
         TFormatRow{"base64", "TDzBase64DecompressArchive", TCompare::Exact, false},
         TFormatRow{"ihex", "TDzIHexDecompressArchive", TCompare::Exact, false},
         TFormatRow{"coff", "TDzCoffDecompressArchive", TCompare::Subset, false},
+        TFormatRow{"lzip", "TDzLzipDecompressArchive", TCompare::Exact, false},
+        TFormatRow{"lz4", "TDzLz4DecompressArchive", TCompare::Exact, false},
         // Compressed tarballs give the tar's files in one step.
         TFormatRow{"tar_gz", "TDzGZipDecompressArchive", TCompare::Exact, true},
         TFormatRow{"tgz", "TDzGZipDecompressArchive", TCompare::Exact, true},
@@ -313,6 +315,9 @@ INSTANTIATE_TEST_SUITE_P(
         TFormatRow{"txz", "TDzXzDecompressArchive", TCompare::Exact, true},
         TFormatRow{"tar_zst", "TDzZstdDecompressArchive", TCompare::Exact, true},
         TFormatRow{"tar_Z", "TDzZDecompressArchive", TCompare::Exact, true},
-        TFormatRow{"tar_lzma", "TDzLzmaDecompressArchive", TCompare::Exact, true}),
+        TFormatRow{"tar_lzma", "TDzLzmaDecompressArchive", TCompare::Exact, true},
+        TFormatRow{"tar_lz", "TDzLzipDecompressArchive", TCompare::Exact, true},
+        TFormatRow{"tlz", "TDzLzipDecompressArchive", TCompare::Exact, true},
+        TFormatRow{"tar_lz4", "TDzLz4DecompressArchive", TCompare::Exact, true}),
     RowName);
 

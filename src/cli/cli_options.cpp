@@ -82,6 +82,8 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Arguments)
             TakeValue(Options, A.substr(0, Eq), A.substr(Eq + 1));
         } else if (A == "--one-layer") {
             Options.OneLayer = true;
+        } else if (A == "--folder") {
+            Options.AlwaysFolder = true;
         } else if (A == "--password-stdin") {
             Options.PasswordFromStdin = true;
         } else if (A == "--password") {
@@ -179,9 +181,10 @@ Unpacks ARCHIVE into the folder TARGET/NAME, where NAME is the archive's file
 name without its final extension (backup.zip -> backup). A compressed tarball
 gives the files of its tar in one pass, and NAME drops the compound extension
 (backup.tar.gz, backup.tgz -> backup); a deb package gives the files of its
-data. When the archive holds one entry alone and it bears the name NAME
-(backup.zip holding only backup/..., notes.txt.gz), that entry is placed as
-TARGET/NAME itself, not inside a folder of the same name. TARGET defaults to
+data. When the archive holds one entry alone, a folder or a file of any
+name (backup.zip holding only backup/..., proj-main.zip holding only proj/...,
+a zip holding only report.pdf), that entry is placed in TARGET under its own
+name, not inside a folder (--folder keeps the folder). TARGET defaults to
 the folder that holds ARCHIVE; a TARGET that does not exist yet is created,
 with its parents. For a split archive name the first volume (backup.7z.001);
 the others are read in order. What was placed (the folder, or the one entry)
@@ -236,6 +239,9 @@ Options:
       --one-layer          unpack one layer only: a compressed tarball gives
                            its .tar (backup.tgz -> backup.tar), a deb package
                            its members, an rpm package its payload.
+      --folder             always make the folder TARGET/NAME and put every
+                           item inside it, also for an archive whose one
+                           entry stands alone.
   -q, --quiet              no progress line. The line is drawn on standard
                            error only when it is a terminal, fitted to its
                            width.
@@ -251,8 +257,8 @@ private temporary file first (a line on standard error names it), in TARGET
 second signal. A terminal on standard input is refused.
 
 Everything is written into a hidden private folder in TARGET, renamed into
-place at the end as NAME, or NAME (2), NAME (3), ... when NAME
-is taken: nothing that exists is overwritten or merged into.
+place at the end as NAME (or the lone entry's name), or NAME (2), NAME (3),
+... when that is taken: nothing that exists is overwritten or merged into.
 
 When the archive needs a password that was not given (or the one given is
 wrong), it is asked for on the terminal (/dev/tty, without echo), again after

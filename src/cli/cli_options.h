@@ -27,6 +27,7 @@ struct TCliOptions {
     bool PasswordFromStdin = false;
     bool ListOnly = false;
     bool Quiet = false;
+    bool AlwaysFolder = false;  // every item inside TARGET/NAME, even a lone entry
     bool OneLayer = false;  // a compressed tarball gives its .tar, a deb its members, an rpm its payload
     bool Json = false;      // with ListOnly: the listing as one JSON document
     bool Test = false;      // decode and check every item, write nothing

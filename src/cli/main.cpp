@@ -527,6 +527,8 @@ int Run(const std::vector<std::string>& Arguments)
         };
 
     TRunChoice Choice;
+    if (Options.AlwaysFolder)
+        Choice.Placement = TPlacement::ArchiveFolder;
     if (Filter) {
         Choice.Takes = [&Filter](const std::string& Path, bool) { return Filter->Takes(Path); };
     }

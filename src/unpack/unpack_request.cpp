@@ -359,12 +359,40 @@ void RefuseLinksLeavingSoleEntry(TDzDecompressArchive& Archive, TStagingFolder& 
 }
 
 // The extracted tree goes into the target under the archive's folder name,
-// the first free one; an archive whose one entry already bears that name
-// gives the entry itself (proj.zip holding only proj/ -> <target>/proj).
-std::string PlaceExtractedTree(TStagingFolder& Staging, const std::string& FolderName)
+// the first free one; an archive whose one entry stands alone gives the
+// entry itself under its own name (proj-main.zip holding only proj/ ->
+// <target>/proj), so no folder wraps a folder. LoneEntry is that entry's
+// name, empty for none.
+std::string PlaceExtractedTree(TStagingFolder& Staging, const std::string& FolderName, const std::string& LoneEntry)
 {
-    const std::string Entry = Staging.CommitSoleEntry(FolderName);
+    const std::string Entry = LoneEntry.empty() ? std::string() : Staging.CommitSoleEntry(LoneEntry);
     return !Entry.empty() ? Entry : Staging.Commit(FolderName);
+}
+
+// The one name every item of the archive lies under (the first component of
+// its path), empty when they lie under several (or none). What the private
+// folder holds is not enough: an archive of two files whose second one
+// failed must not pass for an archive of one.
+std::string SoleTopLevelName(TDzDecompressArchive& Archive)
+{
+    std::string Name;
+    for (int32_t I = 0; I < Archive.ItemCount(); ++I) {
+        TDzCompressionItem* Item = Archive.ItemAt(I);
+        const std::string& Path = Item->PathInDestination;
+        const std::string First = Path.substr(0, Path.find('/'));
+        // The archive's root itself ("./") names nothing; a file that got no
+        // path (its name could not be written, or it was not chosen) is
+        // another entry.
+        if (First.empty() || First == ".") {
+            if (Item->OutputKind() != TItemOutputKind::Folder)
+                return {};
+            continue;
+        }
+        if (!Name.empty() && First != Name)
+            return {};
+        Name = First;
+    }
+    return Name;
 }
 
 }  // namespace
@@ -440,11 +468,13 @@ TExtractionResult ExtractToSink(TDzDecompressArchive& Archive, unsigned Threads,
 }
 
 // One extraction into a fresh private folder. Refused is set when the
-// password was missing or wrong: nothing of the run is kept then.
+// password was missing or wrong: nothing of the run is kept then. With
+// OwnNameOnly only a lone entry named FolderName takes the folder's place.
 TExtractionResult ExtractOnce(TDzDecompressArchive& Archive, const std::string& FolderName,
-                              const std::string& TargetFolder, unsigned Threads,
-                              const std::atomic<bool>& CancelRequested, const TExtractionProgress& OnProgress,
-                              const std::vector<uint32_t>* Only, bool Chosen, bool& Refused)
+                              const std::string& TargetFolder, unsigned Threads, TPlacement Placement,
+                              bool OwnNameOnly, const std::atomic<bool>& CancelRequested,
+                              const TExtractionProgress& OnProgress, const std::vector<uint32_t>* Only, bool Chosen,
+                              bool& Refused)
 {
     TExtractionResult Result;
     std::unique_ptr<TStagingFolder> Staging;
@@ -462,11 +492,18 @@ TExtractionResult ExtractOnce(TDzDecompressArchive& Archive, const std::string& 
     int64_t OthersWritten = 0;
     bool FoldersOnly = true;
     bool Keep = !Refused;
+    std::string LoneEntry;
     if (Keep) {
         Result.Failures = Archive.ItemFailures;
         Result.ArchiveError = Archive.ArchiveDamage;
         try {
-            RefuseLinksLeavingSoleEntry(Archive, *Staging, FolderName, Result.Failures);
+            if (Placement == TPlacement::LoneEntry) {
+                LoneEntry = Staging->SoleEntryName();
+                if (LoneEntry != SoleTopLevelName(Archive) || (OwnNameOnly && LoneEntry != FolderName))
+                    LoneEntry.clear();
+            }
+            if (!LoneEntry.empty())
+                RefuseLinksLeavingSoleEntry(Archive, *Staging, LoneEntry, Result.Failures);
         } catch (const std::exception& E) {
             // A link that cannot be taken out must not be placed either.
             if (Result.Error.empty())
@@ -498,7 +535,7 @@ TExtractionResult ExtractOnce(TDzDecompressArchive& Archive, const std::string& 
     const bool Empty = Clean && !Result.Cancelled && !Chosen;
     if (Keep && (Kept || Empty)) {
         try {
-            Result.Folder = PlaceExtractedTree(*Staging, FolderName);
+            Result.Folder = PlaceExtractedTree(*Staging, FolderName, LoneEntry);
         } catch (const std::exception& E) {
             if (Result.Error.empty())
                 Result.Error = E.what();
@@ -595,6 +632,11 @@ TExtractionResult RunExtraction(TDzDecompressArchive& Archive, const std::string
     TDzDecompressArchive& Source = Inner ? *Inner : Archive;
     const std::string Named = FirstVolumePath(ArchivePath);
     const std::string FolderName = Inner ? TarballFolderName(Named) : ArchiveFolderName(Named);
+    // A package's files are rooted at the system's root: its lone usr/ is no
+    // folder of its own. Only a lone entry of the package's own name takes
+    // the folder's place.
+    const bool Package = Inner && (&Archive.ArchiveClass() == &ClassOf<TDzDebDecompressArchive>() ||
+                                   &Archive.ArchiveClass() == &ClassOf<TDzRpmDecompressArchive>());
 
     // The handlers refer to this call's arguments: they must not outlive it.
     struct TDetach {
@@ -650,8 +692,8 @@ TExtractionResult RunExtraction(TDzDecompressArchive& Archive, const std::string
         const std::vector<uint32_t>* Taken = Only ? &*Only : nullptr;
         TExtractionResult Result =
             Choice.Sink ? ExtractToSink(Source, Threads, CancelRequested, OnProgress, Taken, Refused)
-                        : ExtractOnce(Source, FolderName, TargetFolder, Threads, CancelRequested, OnProgress, Taken,
-                                      static_cast<bool>(Choice.Takes), Refused);
+                        : ExtractOnce(Source, FolderName, TargetFolder, Threads, Choice.Placement, Package,
+                                      CancelRequested, OnProgress, Taken, static_cast<bool>(Choice.Takes), Refused);
         if (Choice.Takes && !Refused)
             ReportLinksToLeftOut(Source, Choice, Result);
         // An archive read from its stream is read once: it cannot start over.

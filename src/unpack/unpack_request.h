@@ -115,9 +115,10 @@ using TExtractionProgress = std::function<void(int64_t Position, int64_t Maximum
 // How one extraction ended.
 struct TExtractionResult {
     // Where the items were placed in the target: the folder "<target>/<name>"
-    // or, when that name was taken, "<target>/<name> (N)"; the archive's one
-    // entry itself (a folder or a file) when it bears that name; empty when
-    // the run placed none (no file or link was written whole).
+    // or, when that name was taken, "<target>/<name> (N)"; the archive's lone
+    // entry itself (a folder or a file, under its own name) when it took the
+    // folder's place; empty when the run placed none (no file or link was
+    // written whole).
     std::string Folder;
     // Items written whole (files, folders, links) and placed; 0 when nothing
     // was placed.
@@ -148,6 +149,17 @@ std::unique_ptr<TDzDecompressArchive> OpenArchiveInside(TDzDecompressArchive& Ar
 // items before it listed.
 void ListArchiveInside(TDzDecompressArchive& Inner);
 
+// Where an unpack puts what it extracted in the target.
+enum class TPlacement {
+    // An archive whose top level holds one entry alone, a folder or a file
+    // of any name, gives that entry under its own name (proj-main.zip holding
+    // only proj/ gives proj); any other archive gives the folder named after
+    // the archive.
+    LoneEntry,
+    // Always the folder named after the archive, every item inside it.
+    ArchiveFolder,
+};
+
 // What a run does besides writing every item into the destination.
 struct TRunChoice {
     // Whether the item of this path (as stored, '/' between folders) is
@@ -163,6 +175,8 @@ struct TRunChoice {
     // The items come out in archive order, on one thread (a sink that
     // writes them one after the other).
     bool InOrder = false;
+    // Where what is written goes in the target.
+    TPlacement Placement = TPlacement::LoneEntry;
 };
 
 // The worker's body. Unless OneLayer, a compressed tarball (a GZip, BZip2, Xz,
@@ -177,10 +191,15 @@ struct TRunChoice {
 // CancelRequested into AbortRequested at that report, then extracts
 // everything, every item tried, into a fresh private folder inside
 // TargetFolder and renames it into place under that name or the first free
-// "<name> (N)" (every name cut to fit the file system); when the folder holds
-// one entry alone, a folder or a file of that very name, the entry takes the
-// folder's place, its symbolic links measured from it: those that would
-// leave it are removed and listed as failed items. A run that wrote no file
+// "<name> (N)" (every name cut to fit the file system); with
+// Choice.Placement LoneEntry, when the folder holds one entry alone, a
+// folder or a file of any name, the entry takes the folder's place under its
+// own name (or the first free "<entry> (N)"), its symbolic links measured
+// from it: those that would leave it are removed and listed as failed items.
+// Lone means every item of the archive lies under that one name, not only
+// what was written; the files of a deb or rpm package (rooted at the
+// system's root) take the folder's place only when their lone entry bears
+// its name. A run that wrote no file
 // or link whole because of a failure or a cancel removes that folder (the
 // folders of the item list are no result, unless the archive holds folders
 // alone); an archive without items still gives its empty folder. A password

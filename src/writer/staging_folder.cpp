@@ -160,6 +160,12 @@ mode_t TStagingFolder::SoleEntryType(const std::string& Name) const
     return St.st_mode & S_IFMT;
 }
 
+std::string TStagingFolder::SoleEntryName() const
+{
+    const std::optional<std::string> Only = OnlyEntry(FFolder.Get());
+    return Only && SoleEntryType(*Only) != 0 ? *Only : std::string();
+}
+
 std::string TStagingFolder::CommitSoleEntry(const std::string& Name)
 {
     if (SoleEntryType(Name) == 0)

@@ -43,6 +43,9 @@ public:
     // the full path of the folder used. Raises EFileStreamError (EDzTreeLost
     // when the folder itself is gone).
     std::string Commit(const std::string& FolderName);
+    // The name of the folder's one entry when it holds one alone and that is
+    // a folder or a regular file; empty otherwise.
+    std::string SoleEntryName() const;
     // When the folder holds one entry alone, a folder or a regular file named
     // Name, puts that entry in place of the folder around it (as Name or the
     // first free "Name (N)") and removes the emptied folder: an archive that

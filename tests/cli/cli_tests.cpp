@@ -161,14 +161,14 @@ TEST(Cli, SingleStreamFormatsGiveTheOneFileInPlaceOfTheFolder)
     }
 }
 
-TEST(Cli, AnArchiveWrappedInItsOwnNameIsNotWrappedTwice)
+TEST(Cli, ALoneEntryIsPlacedUnderItsOwnNameUnlessAFolderIsAsked)
 {
     TempDir Dir;
     test::WriteFile(Dir / "src/proj/a.txt", "alpha\n");
     test::WriteFile(Dir / "src/proj/sub/b.txt", "beta\n");
     test::WriteFile(Dir / "src/other/c.txt", "gamma\n");
     test::MustRun("chmod 750 proj/sub && zip -qr ../proj.zip proj && zip -qr ../other.zip proj"
-                  " && cp ../proj.zip ../wrapped.zip && zip -qr ../lone.zip other",
+                  " && zip -qr ../lone.zip other",
                   Dir / "src");
     TempDir Target;
     // The one top-level entry bears the destination's name: it takes its place.
@@ -186,15 +186,27 @@ TEST(Cli, AnArchiveWrappedInItsOwnNameIsNotWrappedTwice)
     ASSERT_EQ(R.Exit, 0) << R.Err;
     EXPECT_EQ(R.Out, Target / "proj (2)" + "\n");
     EXPECT_EQ(test::ListTree(Target / "proj (2)"), (std::vector<std::string>{"a.txt", "sub", "sub/b.txt"}));
-    // Another name, or a lone entry of another name: the folder named after the archive stays.
-    for (const char* Name : {"other", "wrapped", "lone"}) {
-        R = RunCli(Dir, Quoted(Dir / (std::string(Name) + ".zip")) + " " + Quoted(Target.Path().string()));
+    // A lone entry of another name is placed under its own name: what was
+    // placed is printed.
+    const struct {
+        const char* Archive;
+        const char* Options;
+        const char* Placed;
+        std::vector<std::string> Tree;
+    } Cases[] = {
+        {"other.zip", "", "proj (3)", {"a.txt", "sub", "sub/b.txt"}},
+        {"lone.zip", "", "other", {"c.txt"}},
+        // --folder: the folder named after the archive, always.
+        {"other.zip", "--folder ", "other (2)", {"proj", "proj/a.txt", "proj/sub", "proj/sub/b.txt"}},
+        {"proj.zip", "--folder ", "proj (4)", {"proj", "proj/a.txt", "proj/sub", "proj/sub/b.txt"}},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(std::string(Case.Options) + Case.Archive);
+        R = RunCli(Dir, Case.Options + Quoted(Dir / Case.Archive) + " " + Quoted(Target.Path().string()));
         ASSERT_EQ(R.Exit, 0) << R.Err;
-        EXPECT_EQ(R.Out, Target / Name + "\n");
+        EXPECT_EQ(R.Out, Target / Case.Placed + "\n");
+        EXPECT_EQ(test::ListTree(Target / Case.Placed), Case.Tree);
     }
-    EXPECT_EQ(test::ListTree(Target / "other"), (std::vector<std::string>{"proj", "proj/a.txt", "proj/sub",
-                                                                          "proj/sub/b.txt"}));
-    EXPECT_EQ(test::ListTree(Target / "lone"), (std::vector<std::string>{"other", "other/c.txt"}));
 }
 
 TEST(Cli, TarballsKeepModesAndLinksAndOneLayerKeepsTheTar)
@@ -231,11 +243,12 @@ TEST(Cli, TarballsKeepModesAndLinksAndOneLayerKeepsTheTar)
     ASSERT_EQ(R.Exit, 0) << R.Err;
     EXPECT_EQ(R.Out, OneLayer / "proj.tar" + "\n");
     EXPECT_EQ(test::ReadFile(OneLayer / "proj.tar"), test::ReadFile(Dir / "proj.tar"));
+    // The lone file of another name than the archive's folder is placed
+    // under its own, the next free one here.
     R = RunCli(Dir, "--one-layer " + Quoted(Dir / "proj.tgz") + " " + Quoted(OneLayer.Path().string()));
     ASSERT_EQ(R.Exit, 0) << R.Err;
-    EXPECT_EQ(R.Out, OneLayer / "proj" + "\n");
-    EXPECT_EQ(test::ListTree(OneLayer / "proj"), (std::vector<std::string>{"proj.tar"}));
-    EXPECT_EQ(test::ReadFile(OneLayer / "proj/proj.tar"), test::ReadFile(Dir / "proj.tar"));
+    EXPECT_EQ(R.Out, OneLayer / "proj.tar (2)" + "\n");
+    EXPECT_EQ(test::ReadFile(OneLayer / "proj.tar (2)"), test::ReadFile(Dir / "proj.tar"));
 }
 
 TEST(Cli, ACompressedStreamNamedTarThatHoldsNoTarIsWrittenAsItIs)
@@ -249,6 +262,11 @@ TEST(Cli, ACompressedStreamNamedTarThatHoldsNoTarIsWrittenAsItIs)
     EXPECT_EQ(R.Out, Target / "fake.tar" + "\n");
     EXPECT_EQ(test::ReadFile(Target / "fake.tar"), "no tar at all\n");
     R = RunCli(Dir, Quoted(Dir / "fake.tgz") + " " + Quoted(Target.Path().string()));
+    ASSERT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_EQ(R.Out, Target / "fake.tar (2)" + "\n");
+    EXPECT_EQ(test::ReadFile(Target / "fake.tar (2)"), "no tar at all\n");
+    // Scripts that want the folder named after the archive ask for it.
+    R = RunCli(Dir, "--folder " + Quoted(Dir / "fake.tgz") + " " + Quoted(Target.Path().string()));
     ASSERT_EQ(R.Exit, 0) << R.Err;
     EXPECT_EQ(R.Out, Target / "fake" + "\n");
     EXPECT_EQ(test::Snapshot(Target / "fake"), (std::map<std::string, std::string>{{"fake.tar", "no tar at all\n"}}));
@@ -401,7 +419,9 @@ TEST(Cli, ADecoderWithoutItsMemorySaysSoAndHowMuch)
     TempDir Target;
     const CliResult R = RunCli(Dir, Quoted(Dir / "ppmd.7z") + " " + Quoted(Target.Path().string()));
     EXPECT_EQ(R.Exit, 0) << R.Err;
-    EXPECT_EQ(test::ReadFile(Target / "ppmd/note.txt"), "hello\n");
+    // The archive's lone file, under its own name.
+    EXPECT_EQ(R.Out, Target / "note.txt" + "\n");
+    EXPECT_EQ(test::ReadFile(Target / "note.txt"), "hello\n");
 }
 
 TEST(Cli, PackagesGiveTheirFiles)
@@ -497,13 +517,14 @@ TEST(Cli, RpmPackagesGiveTheFilesOfTheirPayload)
     EXPECT_EQ(Exit, 0);
     EXPECT_NE(Listed.find("         300000  ./dz/data/blob.bin\n"), std::string::npos) << Listed;
     EXPECT_EQ(std::count(Listed.begin(), Listed.end(), '\n'), 7) << Listed;
-    // One layer: the payload itself, as the package holds it.
+    // One layer: the payload itself, as the package holds it, the lone
+    // file under its own name.
     TempDir Target;
     const CliResult R = RunCli(Dir, "--one-layer " + Quoted(Dir / "dz.rpm") + " " + Quoted(Target.Path().string()));
     ASSERT_EQ(R.Exit, 0) << R.Err;
-    EXPECT_EQ(R.Out, Target / "dz" + "\n");
-    EXPECT_EQ(test::ListTree(Target / "dz"), (std::vector<std::string>{"dz-1.0-1.noarch.cpio.gz"}));
-    EXPECT_EQ(test::Capture("gzip -dc " + Quoted(Target / "dz/dz-1.0-1.noarch.cpio.gz") + " | cpio -it --quiet | LC_ALL=C sort"),
+    EXPECT_EQ(R.Out, Target / "dz-1.0-1.noarch.cpio.gz" + "\n");
+    EXPECT_EQ(test::ListTree(Target.Path().string()), (std::vector<std::string>{"dz-1.0-1.noarch.cpio.gz"}));
+    EXPECT_EQ(test::Capture("gzip -dc " + Quoted(Target / "dz-1.0-1.noarch.cpio.gz") + " | cpio -it --quiet | LC_ALL=C sort"),
               "./dz\n./dz/data\n./dz/data/blob.bin\n./dz/empty\n./dz/hard\n./dz/link\n./dz/run.sh\n");
 }
 
@@ -570,8 +591,9 @@ TEST(Cli, SplitZipsOpenFromAnyVolumeAndNameAMissingOne)
         TempDir Target;
         const CliResult R = RunCli(Dir, Quoted(Dir / Given) + " " + Quoted(Target.Path().string()));
         ASSERT_EQ(R.Exit, 0) << Given << ": " << R.Err;
-        EXPECT_EQ(R.Out, Target / "x" + "\n");
-        EXPECT_EQ(test::Snapshot(Target / "x"), test::Snapshot(Dir / "tree")) << Given;
+        // The archive's lone folder, under its own name.
+        EXPECT_EQ(R.Out, Target / "proj" + "\n");
+        EXPECT_EQ(test::Snapshot(Target / "proj"), test::Snapshot(Dir / "tree/proj")) << Given;
     }
     test::fs::remove(Dir / "x.z02");
     TempDir Target;

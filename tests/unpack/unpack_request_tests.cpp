@@ -12,6 +12,7 @@
 #include "unpack/unpack_request.h"
 #include "platform/dz_error.h"
 #include "support/test_support.h"
+#include "support/run_choice.h"
 
 using namespace dz;
 using dz::test::TempDir;
@@ -461,11 +462,11 @@ TEST(UnpackRequest, WhatALinkMayReachFollowsWhatIsPlaced)
          {},
          3,
          {"proj", "proj/other.txt", "proj/proj", "proj/proj/up"}},
-        {"a lone folder of another name: measured from the folder placed",
+        {"a lone folder of another name: placed itself, measured from it",
          "mkdir other && ln -s .. other/up && echo x > other/file.txt && tar cf ../proj.tar other",
-         {},
-         3,
-         {"proj", "proj/other", "proj/other/file.txt", "proj/other/up"}},
+         {LeavesText("other/up", "..")},
+         2,
+         {"other", "other/file.txt"}},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Label);
@@ -481,9 +482,59 @@ TEST(UnpackRequest, WhatALinkMayReachFollowsWhatIsPlaced)
 
         EXPECT_EQ(FailureTexts(Result), C.Failures);
         EXPECT_EQ(Result.ItemsWritten, C.Written);
-        EXPECT_EQ(Result.Folder, C.Tree.empty() ? std::string() : Dir / "target/proj");
+        EXPECT_EQ(Result.Folder, C.Tree.empty() ? std::string() : Dir / ("target/" + C.Tree.front()));
         EXPECT_EQ(test::ListEntries(Dir / "target"), C.Tree);
-        EXPECT_EQ(test::LinksLeaving(Dir / "target/proj"), std::vector<std::string>{});
+        EXPECT_EQ(test::LinksLeaving(Dir / "target"), std::vector<std::string>{});
+    }
+}
+
+// An archive whose top level holds one entry alone gives that entry under
+// its own name, whatever the archive is called; with TPlacement::ArchiveFolder
+// every archive gives the folder named after it.
+TEST(UnpackRequest, ALoneTopLevelEntryIsPlacedUnderItsOwnName)
+{
+    const struct {
+        const char* Label;
+        const char* Make;  // run in the tree's folder
+        const char* Archive;
+        TPlacement Placement;
+        std::string Placed;              // below the target
+        std::vector<std::string> Tree;  // below the target
+    } Cases[] = {
+        {"a folder of another name", "mkdir proj && echo a > proj/a.txt && zip -qr ../proj-main.zip proj",
+         "proj-main.zip", TPlacement::LoneEntry, "proj", {"proj", "proj/a.txt", "taken"}},
+        {"a file of another name", "echo pdf > report.pdf && zip -q ../download.zip report.pdf", "download.zip",
+         TPlacement::LoneEntry, "report.pdf", {"report.pdf", "taken"}},
+        {"a name taken in the target: the next free one", "mkdir taken && echo b > taken/b && tar cf ../t.tar taken",
+         "t.tar", TPlacement::LoneEntry, "taken (2)", {"taken", "taken (2)", "taken (2)/b"}},
+        {"the tar of a tarball", "mkdir proj && echo a > proj/a.txt && tar czf ../snapshot.tar.gz proj",
+         "snapshot.tar.gz", TPlacement::LoneEntry, "proj", {"proj", "proj/a.txt", "taken"}},
+        {"two entries: the archive's folder", "echo a > a.txt && echo b > b.txt && zip -q ../two.zip a.txt b.txt",
+         "two.zip", TPlacement::LoneEntry, "two", {"taken", "two", "two/a.txt", "two/b.txt"}},
+        {"a lone link stays in the folder", "ln -s somewhere link && tar cf ../link.tar link", "link.tar",
+         TPlacement::LoneEntry, "link", {"link", "link/link", "taken"}},
+        {"always the archive's folder", "mkdir proj && echo a > proj/a.txt && zip -qr ../proj-main.zip proj",
+         "proj-main.zip", TPlacement::ArchiveFolder, "proj-main",
+         {"proj-main", "proj-main/proj", "proj-main/proj/a.txt", "taken"}},
+        {"always the archive's folder, even around its own name",
+         "mkdir proj && echo a > proj/a.txt && zip -qr ../proj.zip proj", "proj.zip", TPlacement::ArchiveFolder,
+         "proj", {"proj", "proj/proj", "proj/proj/a.txt", "taken"}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Label);
+        TempDir Dir;
+        test::fs::create_directories(Dir / "tree");
+        test::fs::create_directories(Dir / "target/taken");
+        test::MustRun(C.Make, Dir / "tree");
+        auto Opened = OpenArchiveByTrial(Dir / C.Archive);
+        ASSERT_NE(Opened, nullptr);
+
+        const TExtractionResult Result = RunExtraction(*Opened, Dir / C.Archive, Dir / "target", {}, NotCancelled,
+                                                       nullptr, {}, false, 1, dz::test::ChoiceOf(C.Placement));
+
+        EXPECT_EQ(FailureLines(Result), std::vector<std::string>{});
+        EXPECT_EQ(Result.Folder, Dir / ("target/" + C.Placed));
+        EXPECT_EQ(test::ListEntries(Dir / "target"), C.Tree);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <QDBusConnection>
 #include <QString>
+#include <QStringList>
 
 namespace dz {
 
@@ -12,5 +13,15 @@ namespace dz {
 // False when there is no bus to send on.
 bool SendDesktopNotification(const QString& Summary, const QString& Body,
                              QDBusConnection Bus = QDBusConnection::sessionBus());
+
+// Whether the service shows buttons on its notifications ("actions"); false
+// without a service, asked for a few seconds at most.
+bool NotificationActionsSupported(QDBusConnection Bus = QDBusConnection::sessionBus());
+
+// Sends with buttons (Actions: a key, then its label, for each) and answers
+// the id the service gave it, 0 when no service answered within a few
+// seconds. The service tells the clicked key by its ActionInvoked signal.
+uint SendDesktopNotificationWithActions(const QString& Summary, const QString& Body, const QStringList& Actions,
+                                        QDBusConnection Bus = QDBusConnection::sessionBus());
 
 }  // namespace dz

@@ -2,6 +2,8 @@
 #include "frontend/main_window.h"
 #include "frontend/thread_hand_over.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -20,13 +22,16 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QShortcut>
+#include <QStandardPaths>
 #include <QStyleHints>
 #include <QThread>
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -58,8 +63,16 @@ constexpr int TextPixelSize = 11;
 constexpr int SmallestTextPixelSize = 7;
 // Room a push button keeps between its frame and its text.
 constexpr int ButtonTextMargin = 12;
+// The layout above is drawn for a desktop font of 10 points (13 pixels at
+// the usual 96 dots per inch): a larger desktop font makes the window, its
+// controls and its texts grow in proportion, as its dialogs do.
+constexpr double LayoutFontPixels = 13.0;
+// Text on the panel must stay readable in any theme (the contrast the
+// usual accessibility guidelines ask of text).
+constexpr double ReadableContrast = 4.5;
 
-const char* const TextCancelCaption = "Cancel";
+const char* const TextCancelCaption = "&Cancel";
+const char* const TextUnPackCaption = "&UnPack";
 // The second line of "Need a real file and a real folder.": the field to mend.
 const char* const TextArchiveFieldEmpty = "The \"File to UnPack...\" field is empty.";
 const char* const TextArchiveFieldWrong = "The \"File to UnPack...\" field names no existing file.";
@@ -101,18 +114,59 @@ QPushButton* MakeButton(QWidget* Parent, const char* Name, const QString& Text, 
     return Button;
 }
 
-// The largest pixel size not above TextPixelSize at which Text fits Width.
-QFont FittingFont(QFont Font, const QString& Text, int Width)
+// The largest pixel size not above TextPixelSize (times Scale) at which Text
+// (its mnemonic mark not drawn) fits Width.
+QFont FittingFont(QFont Font, const QString& Text, int Width, double Scale)
 {
-    for (int Size = TextPixelSize; Size >= SmallestTextPixelSize; --Size) {
+    const QString Shown = QString(Text).remove(QRegularExpression("&(?!&)"));
+    const int Largest = qRound(TextPixelSize * Scale);
+    const int Smallest = qRound(SmallestTextPixelSize * Scale);
+    for (int Size = Largest; Size >= Smallest; --Size) {
         Font.setPixelSize(Size);
-        if (QFontMetrics(Font).horizontalAdvance(Text) <= Width)
+        if (QFontMetrics(Font).horizontalAdvance(Shown) <= Width)
             break;
     }
     return Font;
 }
 
+QRect Scaled(const QRect& Design, double Scale)
+{
+    // Edges scaled, not sizes, so that controls that touched still do.
+    const int Left = qRound(Design.left() * Scale);
+    const int Top = qRound(Design.top() * Scale);
+    return {Left, Top, qRound((Design.left() + Design.width()) * Scale) - Left,
+            qRound((Design.top() + Design.height()) * Scale) - Top};
+}
+
+double RelativeLuminance(const QColor& Colour)
+{
+    const auto Channel = [](double C) { return C <= 0.03928 ? C / 12.92 : std::pow((C + 0.055) / 1.055, 2.4); };
+    return 0.2126 * Channel(Colour.redF()) + 0.7152 * Channel(Colour.greenF()) + 0.0722 * Channel(Colour.blueF());
+}
+
+// The panel's outcome line is what a screen reader must tell when a run
+// ends: it is presented as an alert, named by the outcome itself.
+QAccessibleInterface* OutcomeAccessible(const QString& Key, QObject* Object)
+{
+    if (Key == QLatin1String("QLabel") && Object->objectName() == QLatin1String("LabelOutcome") &&
+        Object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(Object), QAccessible::AlertMessage);
+    return nullptr;
+}
+
 }  // namespace
+
+double TextContrast(const QColor& A, const QColor& B)
+{
+    const double L1 = RelativeLuminance(A);
+    const double L2 = RelativeLuminance(B);
+    return (std::max(L1, L2) + 0.05) / (std::min(L1, L2) + 0.05);
+}
+
+double TfrmMain::LayoutScaleFor(const QFont& Font)
+{
+    return std::max(1.0, QFontInfo(Font).pixelSize() / LayoutFontPixels);
+}
 
 TfrmMain::TfrmMain(const QStringList& Arguments, QWidget* Parent) : QWidget(Parent)
 {
@@ -121,10 +175,9 @@ TfrmMain::TfrmMain(const QStringList& Arguments, QWidget* Parent) : QWidget(Pare
     setWindowIcon(DozidevoIcon());
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
-    setFixedSize(ClientWidth, ClientHeight);
-
     CreateControls();
-    FitTextsToControls();
+    ApplyLayoutScale();
+    UpdatePanelColours();
     // What needs the controls in place.
     CreateSystemMenu();
     FillFromCommandLine(Arguments);
@@ -150,18 +203,20 @@ TfrmMain::~TfrmMain()
 
 void TfrmMain::CreateControls()
 {
-    Label1 = MakeLabel(this, "Label1", "File to UnPack...", {26, 9, 79, 13});
+    static const bool OutcomeAnnounced = (QAccessible::installFactory(OutcomeAccessible), true);
+    Q_UNUSED(OutcomeAnnounced);
+    Label1 = MakeLabel(this, "Label1", "&File to UnPack...", {26, 9, 79, 13});
     Edit1 = MakeEdit(this, "Edit1", "Drop the archive here", {26, 26, 423, 21});
-    btnGetFile = MakeButton(this, "btnGetFile", "Get File...", "Find an archive", {462, 24, 75, 25});
-    Label2 = MakeLabel(this, "Label2", "Target folder for files...", {26, 71, 114, 13});
+    btnGetFile = MakeButton(this, "btnGetFile", "&Get File...", "Find an archive", {462, 24, 75, 25});
+    Label2 = MakeLabel(this, "Label2", "&Target folder for files...", {26, 71, 114, 13});
     Edit2 = MakeEdit(this, "Edit2", "Drop a folder here", {26, 87, 423, 21});
-    btnGetFolder = MakeButton(this, "btnGetFolder", "Get Folder...", "Find a target folder", {464, 85, 75, 25});
-    Label5 = MakeLabel(this, "Label5", "Password if needed...", {28, 124, 106, 13});
+    btnGetFolder = MakeButton(this, "btnGetFolder", "Get F&older...", "Find a target folder", {464, 85, 75, 25});
+    Label5 = MakeLabel(this, "Label5", "&Password if needed...", {28, 124, 106, 13});
     Edit3 = MakeEdit(this, "Edit3", "Leave blank if unsure", {28, 140, 221, 21});
     Edit3->setEchoMode(QLineEdit::Password);
-    btnUnPack = MakeButton(this, "btnUnPack", "UnPack", "UnPack now", {319, 135, 75, 25});
+    btnUnPack = MakeButton(this, "btnUnPack", TextUnPackCaption, "UnPack now", {319, 135, 75, 25});
     btnUnPack->setDefault(true);
-    btnExit = MakeButton(this, "btnExit", "Exit", "Just quit", {464, 135, 75, 25});
+    btnExit = MakeButton(this, "btnExit", "E&xit", "Just quit", {464, 135, 75, 25});
 
     Panel1 = new QFrame(this);
     Panel1->setObjectName("Panel1");
@@ -169,10 +224,10 @@ void TfrmMain::CreateControls()
     Panel1->setFrameStyle(QFrame::Box | QFrame::Plain);
     Panel1->setLineWidth(1);
     Panel1->setAutoFillBackground(true);
-    QPalette PanelColours = Panel1->palette();
-    PanelColours.setColor(QPalette::Window, QColor(255, 255, 206));
-    PanelColours.setColor(QPalette::WindowText, Qt::black);
-    Panel1->setPalette(PanelColours);
+    // The theme's note colours (pale yellow in a light theme), which its
+    // texts inside take as theirs: readable in a dark theme too.
+    Panel1->setBackgroundRole(QPalette::ToolTipBase);
+    Panel1->setForegroundRole(QPalette::ToolTipText);
     Label3 = MakeLabel(Panel1, "Label3", "Supported types:", {8, 5, 84, 13});
     Label4 = MakeLabel(Panel1, "Label4",
                        ".7z  .rar  .zip  .cab  .iso .msi .exe .tar .gzip .rpm .deb .arj and more. "
@@ -195,6 +250,22 @@ void TfrmMain::CreateControls()
     ProgressBar1->setTextVisible(false);
     ProgressBar1->setFormat("%p%");
     ProgressBar1->setAlignment(Qt::AlignCenter);
+
+    // What a screen reader says of each control: the labels name their
+    // fields (and take the focus there with their mnemonic), the hints
+    // describe the controls.
+    Label1->setBuddy(Edit1);
+    Label2->setBuddy(Edit2);
+    Label5->setBuddy(Edit3);
+    Edit1->setAccessibleName(tr("File to UnPack"));
+    Edit2->setAccessibleName(tr("Target folder for files"));
+    Edit3->setAccessibleName(tr("Password if needed"));
+    Panel1->setAccessibleName(tr("Outcome"));
+    Panel1->setAccessibleDescription(tr("What the last run did, until the next action"));
+    LabelOutcomeLinks->setAccessibleName(tr("Outcome links"));
+    LabelOutcomeLinks->setAccessibleDescription(tr("Details shows what went wrong; Open folder shows the result"));
+    ProgressBar1->setAccessibleName(tr("Unpacking progress"));
+    ProgressBar1->setAccessibleDescription(tr("How much of the archive is unpacked, in percent"));
 
     connect(btnUnPack, &QPushButton::clicked, this, &TfrmMain::btnUnPackClick);
     connect(btnGetFile, &QPushButton::clicked, this, &TfrmMain::btnGetFileClick);
@@ -221,23 +292,62 @@ void TfrmMain::CreateControls()
         Control->installEventFilter(this);
 }
 
+void TfrmMain::ApplyLayoutScale()
+{
+    // The places the controls were made at are the design, at scale 1.
+    if (DesignPlaces.empty())
+        for (QWidget* Control : findChildren<QWidget*>())
+            if (Control->parentWidget() == this || Control->parentWidget() == Panel1)
+                DesignPlaces.emplace_back(Control, Control->geometry());
+    LayoutScale = LayoutScaleFor(font());
+    setFixedSize(qRound(ClientWidth * LayoutScale), qRound(ClientHeight * LayoutScale));
+    for (const auto& [Control, Design] : DesignPlaces)
+        Control->setGeometry(Scaled(Design, LayoutScale));
+    FitTextsToControls();
+}
+
+void TfrmMain::UpdatePanelColours()
+{
+    // A theme's link colour may be unreadable on its note colour (a dark
+    // blue on a dark panel): the panel's text colour serves then.
+    const QColor Back = palette().color(QPalette::ToolTipBase);
+    QColor Link = palette().color(QPalette::Link);
+    if (TextContrast(Link, Back) < ReadableContrast)
+        Link = palette().color(QPalette::ToolTipText);
+    QPalette LinkColour;
+    LinkColour.setColor(QPalette::Link, Link);
+    LabelOutcomeLinks->setPalette(LinkColour);
+}
+
 void TfrmMain::FitTextsToControls()
 {
     for (QLabel* Label : {Label1, Label2, Label5, Label3, Label4})
-        Label->setFont(FittingFont(font(), Label->text(), Label->width()));
+        Label->setFont(FittingFont(font(), Label->text(), Label->width(), LayoutScale));
     LabelOutcome->setFont(Label4->font());
     LabelOutcomeLinks->setFont(Label4->font());
+    const int Margin = qRound(ButtonTextMargin * LayoutScale);
     for (QPushButton* Button : {btnGetFile, btnGetFolder, btnUnPack, btnExit})
-        Button->setFont(FittingFont(font(), Button->text(), Button->width() - ButtonTextMargin));
+        Button->setFont(FittingFont(font(), Button == btnUnPack ? TextUnPackCaption : Button->text(),
+                                    Button->width() - Margin, LayoutScale));
     // "Cancel" must fit where "UnPack" stands; take the smaller of the two.
-    const QFont CancelFont = FittingFont(font(), TextCancelCaption, btnUnPack->width() - ButtonTextMargin);
+    const QFont CancelFont = FittingFont(font(), TextCancelCaption, btnUnPack->width() - Margin, LayoutScale);
     if (CancelFont.pixelSize() < btnUnPack->font().pixelSize())
         btnUnPack->setFont(CancelFont);
     for (QLineEdit* Edit : {Edit1, Edit2, Edit3}) {
         QFont Font = font();
-        Font.setPixelSize(TextPixelSize + 1);
+        Font.setPixelSize(qRound((TextPixelSize + 1) * LayoutScale));
         Edit->setFont(Font);
     }
+}
+
+void TfrmMain::changeEvent(QEvent* Event)
+{
+    // The desktop's font or theme changed while the window is open.
+    if (Event->type() == QEvent::FontChange && !DesignPlaces.empty())
+        ApplyLayoutScale();
+    else if (Event->type() == QEvent::PaletteChange && LabelOutcomeLinks != nullptr)
+        UpdatePanelColours();
+    QWidget::changeEvent(Event);
 }
 
 void TfrmMain::CreateSystemMenu()
@@ -436,7 +546,7 @@ void TfrmMain::ResetButtons()
     EnableIdleControls(true);
     btnUnPack->setEnabled(true);
     CancelRequested = false;
-    btnUnPack->setText("UnPack");
+    btnUnPack->setText(TextUnPackCaption);
     btnUnPack->setToolTip("UnPack now");
 }
 
@@ -449,82 +559,13 @@ void TfrmMain::ShowProgress(uint32_t Maximum, uint32_t Position)
 TPasswordAnswer TfrmMain::AskPasswordNow(const std::string& ArchiveName, const std::string& Note,
                                          std::wstring& Password)
 {
-    TPasswordDialog Dialog(QString::fromStdString(PrintableText(ArchiveName)),
-                           QString::fromStdString(PrintableText(Note)), this);
-    if (Dialog.exec() != QDialog::Accepted)
-        return TPasswordAnswer::Cancelled;
-    Password = WideFromUtf8(Utf8(Dialog.Password()));
-    return TPasswordAnswer::Given;
+    return AskPasswordModal(this, ArchiveName, Note, Password);
 }
-
-namespace {
-
-// The answer a worker waits for. Whoever lets go of the question last
-// without an answer (the dialog never shown, the window gone) cancels.
-class TPendingAnswer {
-public:
-    void Give(TPasswordAnswer Answer, const std::wstring& Password)
-    {
-        {
-            const std::lock_guard<std::mutex> Guard(Lock);
-            if (Answered)
-                return;
-            Answered = true;
-            FAnswer = Answer;
-            FPassword = Password;
-        }
-        Done.notify_all();
-    }
-    TPasswordAnswer Wait(std::wstring& Password)
-    {
-        std::unique_lock<std::mutex> Guard(Lock);
-        Done.wait(Guard, [this] { return Answered; });
-        if (FAnswer == TPasswordAnswer::Given)
-            Password = FPassword;
-        return FAnswer;
-    }
-
-private:
-    std::mutex Lock;
-    std::condition_variable Done;
-    bool Answered = false;
-    TPasswordAnswer FAnswer = TPasswordAnswer::Cancelled;
-    std::wstring FPassword;
-};
-
-class TQuestion {
-public:
-    explicit TQuestion(std::shared_ptr<TPendingAnswer> APending) : Pending(std::move(APending)) {}
-    ~TQuestion() { Pending->Give(TPasswordAnswer::Cancelled, {}); }
-    TQuestion(const TQuestion&) = delete;
-    TQuestion& operator=(const TQuestion&) = delete;
-
-    const std::shared_ptr<TPendingAnswer> Pending;
-};
-
-}  // namespace
 
 TPasswordAnswer TfrmMain::AskPasswordFromWorker(const std::string& ArchiveName, const std::string& Note,
                                                 std::wstring& Password)
 {
-    auto Pending = std::make_shared<TPendingAnswer>();
-    auto Question = std::make_shared<TQuestion>(Pending);
-    const QString Name = QString::fromStdString(PrintableText(ArchiveName));
-    const QString Told = QString::fromStdString(PrintableText(Note));
-    PostToWindow(this, [this, Question, Name, Told] {
-        // Not exec(): the posted call returns at once and the window's own
-        // loop goes on (progress, repaints) while the dialog waits.
-        auto* Dialog = new TPasswordDialog(Name, Told, this);
-        Dialog->setAttribute(Qt::WA_DeleteOnClose);
-        Dialog->setWindowModality(Qt::WindowModal);
-        connect(Dialog, &QDialog::finished, Dialog, [Dialog, Question](int Result) {
-            Question->Pending->Give(Result == QDialog::Accepted ? TPasswordAnswer::Given : TPasswordAnswer::Cancelled,
-                                    WideFromUtf8(Utf8(Dialog->Password())));
-        });
-        Dialog->open();
-    });
-    Question.reset();
-    return Pending->Wait(Password);
+    return AskPasswordThroughWindow(this, ArchiveName, Note, Password);
 }
 
 void TfrmMain::customEvent(QEvent* Event)
@@ -555,17 +596,30 @@ void TfrmMain::ShowOutcome(const TRunOutcome& Outcome)
     const QString Text = QString::fromStdString(OutcomeText(Outcome));
     LabelOutcome->setText(LabelOutcome->fontMetrics().elidedText(Text, Qt::ElideMiddle, LabelOutcome->width()));
     LabelOutcome->setToolTip(Text);
-    QStringList Links;
-    if (Outcome.Failed())
-        Links << "<a href=\"details\">Details</a>";
-    if (!Outcome.Folder.empty() && (Outcome.ItemsWritten > 0 || !Outcome.Failed()) &&
-        DirectoryExists(Outcome.Folder))
-        Links << "<a href=\"open\">Open folder</a>";
-    LabelOutcomeLinks->setText(Links.join("&nbsp;&nbsp;&nbsp;"));
+    // Screen readers hear the whole line, not its shortened picture.
+    LabelOutcome->setAccessibleName(Text);
+    OpenFolderFailure.clear();
+    ShowOutcomeLinks();
     Label3->hide();
     Label4->hide();
     LabelOutcome->show();
     LabelOutcomeLinks->show();
+    QAccessibleEvent Named(LabelOutcome, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&Named);
+    QAccessibleEvent Alert(LabelOutcome, QAccessible::Alert);
+    QAccessible::updateAccessibility(&Alert);
+}
+
+void TfrmMain::ShowOutcomeLinks()
+{
+    QStringList Links;
+    if (LastOutcome.Failed())
+        Links << "<a href=\"details\">Details</a>";
+    if ((LastOutcome.ItemsWritten > 0 || !LastOutcome.Failed()) && !OutcomeFolderToOpen().isEmpty())
+        Links << "<a href=\"open\">Open folder</a>";
+    if (!OpenFolderFailure.isEmpty())
+        Links << OpenFolderFailure.toHtmlEscaped();
+    LabelOutcomeLinks->setText(Links.join("&nbsp;&nbsp;&nbsp;"));
 }
 
 void TfrmMain::ClearOutcome()
@@ -576,12 +630,38 @@ void TfrmMain::ClearOutcome()
     Label4->show();
 }
 
+QString TfrmMain::OutcomeFolderToOpen() const
+{
+    // A lone file placed in the target is shown in the folder that holds it.
+    const std::string Placed = LastOutcome.Folder;
+    if (Placed.empty())
+        return {};
+    if (DirectoryExists(Placed))
+        return QString::fromStdString(Placed);
+    if (FileExists(Placed) && DirectoryExists(ExtractFileDir(Placed)))
+        return QString::fromStdString(ExtractFileDir(Placed));
+    return {};
+}
+
 void TfrmMain::OutcomeLinkActivated(const QString& Link)
 {
-    if (Link == "open")
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(LastOutcome.Folder)));
-    else if (Link == "details")
+    if (Link == "open") {
+        const QString Folder = OutcomeFolderToOpen();
+        if (Folder.isEmpty() || !OpenInFileManager(Folder)) {
+            // Nothing happening at all would leave the user clicking again.
+            OpenFolderFailure = QStandardPaths::findExecutable("xdg-open").isEmpty()
+                                    ? tr("Cannot open the folder: xdg-open, which opens it, is not installed.")
+                                    : tr("Cannot open the folder: no file manager started for it.");
+            ShowOutcomeLinks();
+        }
+    } else if (Link == "details") {
         ShowMessage(QString::fromStdString(LastOutcome.Details), QMessageBox::Critical);
+    }
+}
+
+bool TfrmMain::OpenInFileManager(const QString& Folder)
+{
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(Folder));
 }
 
 void TfrmMain::btnGetFileClick()
@@ -734,10 +814,22 @@ QString TfrmMain::AskArchiveFile(const QString& StartFolder)
     return QFileDialog::getOpenFileName(this, QString(), StartFolder, ArchiveFileFilter());
 }
 
+QFileDialog* TfrmMain::MakeFolderDialog(const QString& StartFolder)
+{
+    auto* Dialog = new QFileDialog(this, tr("Select a target folder then click the OK button."), StartFolder);
+    Dialog->setFileMode(QFileDialog::Directory);
+    Dialog->setOption(QFileDialog::ShowDirsOnly);
+    // The title names the button: it must read so (native dialogs take it too).
+    Dialog->setLabelText(QFileDialog::Accept, tr("OK"));
+    return Dialog;
+}
+
 QString TfrmMain::AskTargetFolder(const QString& StartFolder)
 {
-    return QFileDialog::getExistingDirectory(this, "Select a target folder then click the OK button.", StartFolder,
-                                             QFileDialog::ShowDirsOnly);
+    const std::unique_ptr<QFileDialog> Dialog(MakeFolderDialog(StartFolder));
+    if (Dialog->exec() != QDialog::Accepted || Dialog->selectedFiles().isEmpty())
+        return {};
+    return Dialog->selectedFiles().constFirst();
 }
 
 bool TfrmMain::LibraryPresent() const

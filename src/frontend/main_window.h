@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <QElapsedTimer>
 #include <QMessageBox>
@@ -20,6 +22,7 @@
 #include "unpack/unpack_request.h"
 
 class QAction;
+class QFileDialog;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -31,6 +34,9 @@ class QUrl;
 namespace dz {
 
 class TExtractThread;
+
+// The contrast ratio of two colours, 1 (none) to 21 (black on white).
+double TextContrast(const QColor& A, const QColor& B);
 
 class TfrmMain : public QWidget {
     Q_OBJECT
@@ -88,6 +94,10 @@ public:
     QString LastChosenFolder;
     // How the last run ended, as the panel shows it.
     TRunOutcome LastOutcome;
+    // How much larger than designed the window and its texts are drawn,
+    // after the desktop's font size; never below 1.
+    double LayoutScale = 1.0;
+    static double LayoutScaleFor(const QFont& Font);
     // A run at least this long that ends while the window is not active is
     // told by a desktop notification too.
     int NotifyAfterMilliseconds = 5000;
@@ -144,6 +154,8 @@ public:
     // The file dialog's filter, in Qt's syntax: every mask of the registry
     // first, then the classic choices.
     static QString ArchiveFileFilter();
+    // The folder chooser, titled and labelled; the caller owns it.
+    QFileDialog* MakeFolderDialog(const QString& StartFolder);
     // A field's text as a path: a leading "~" is the home folder.
     static QString ExpandedPath(const QString& Text);
     // The archive and target fields as paths.
@@ -164,10 +176,13 @@ protected:
     virtual QString AskTargetFolder(const QString& StartFolder);
     // Whether the codec library lies beside the executable.
     virtual bool LibraryPresent() const;
+    // Shows the folder in the file manager; false when nothing could.
+    virtual bool OpenInFileManager(const QString& Folder);
     // A desktop notification; skipped silently without a notification service.
     virtual void Notify(const QString& Summary, const QString& Body);
 
     void keyPressEvent(QKeyEvent* Event) override;
+    void changeEvent(QEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
     void contextMenuEvent(QContextMenuEvent* Event) override;
     void dragEnterEvent(QDragEnterEvent* Event) override;
@@ -181,6 +196,12 @@ private:
     void CreateControls();
     void CreateSystemMenu();
     void FitTextsToControls();
+    // Places the controls and sizes the window and the texts for the
+    // desktop's font size.
+    void ApplyLayoutScale();
+    // The panel's link colour, readable on the panel in the current theme.
+    void UpdatePanelColours();
+    std::vector<std::pair<QWidget*, QRect>> DesignPlaces;
     void PlaceInScreenCentre();
     void FillFromCommandLine(const QStringList& Arguments);
     void StartExtraction();
@@ -190,6 +211,13 @@ private:
     void FillEmptyTarget();
     void ShowOutcome(const TRunOutcome& Outcome);
     void OutcomeLinkActivated(const QString& Link);
+    // The panel's second line: the outcome's links, and why "Open folder"
+    // did nothing when it did not.
+    void ShowOutcomeLinks();
+    // What "Open folder" opens: the placed folder, or the folder holding a
+    // placed file; empty when it is gone.
+    QString OutcomeFolderToOpen() const;
+    QString OpenFolderFailure;
 
     // Since the extraction started: the second click of a double click on
     // UnPack must not cancel it at once.

@@ -4,8 +4,12 @@
 // a masked field, with OK and Cancel.
 #pragma once
 
+#include <string>
+
 #include <QDialog>
 #include <QString>
+
+#include "unpack/unpack_request.h"
 
 class QDialogButtonBox;
 class QLabel;
@@ -28,5 +32,15 @@ public:
     QLineEdit* EditPassword = nullptr;
     QDialogButtonBox* Buttons = nullptr;
 };
+
+// The question asked on the UI thread: modal, the events going on under it.
+TPasswordAnswer AskPasswordModal(QWidget* Window, const std::string& ArchiveName, const std::string& Note,
+                                 std::wstring& Password);
+// The question asked from a worker's thread: the dialog opens on Window
+// through its event queue (Window's customEvent runs TWindowCall), and the
+// worker waits for the answer while the window goes on. Cancelled when the
+// window goes before an answer.
+TPasswordAnswer AskPasswordThroughWindow(QWidget* Window, const std::string& ArchiveName, const std::string& Note,
+                                         std::wstring& Password);
 
 }  // namespace dz

@@ -22,6 +22,17 @@ using namespace dz::test;
 const std::string SourceDir = DOZIDEVO_SOURCE_DIR;
 const std::string BuildDir = DOZIDEVO_BUILD_DIR;
 
+// Types whose usual "open" is to run, read or mount them: the desktop entry
+// does not claim them, Dolphin's "Extract here" offers itself for them.
+const std::vector<const char*> LeftToTheirPrograms = {
+    "application/x-cd-image;", "application/x-raw-disk-image;", "application/x-apple-diskimage;",
+    "application/x-msi;", "application/vnd.ms-htmlhelp;", "application/x-rpm;",
+    "application/vnd.debian.binary-package;", "application/x-java-archive;",
+    "application/vnd.android.package-archive;", "application/vnd.comicbook+zip;", "application/vnd.comicbook-rar;",
+    "application/x-xpinstall;", "application/vnd.squashfs;", "application/x-vhd-disk;", "application/x-cramfs;",
+    "application/x-qemu-disk;", "application/x-virtualbox-vdi;", "application/x-virtualbox-vhdx;",
+    "application/x-virtualbox-vmdk;"};
+
 TEST(DesktopIntegration, DesktopEntryIsValid)
 {
     if (!ToolExists("desktop-file-validate"))
@@ -31,14 +42,17 @@ TEST(DesktopIntegration, DesktopEntryIsValid)
     EXPECT_NE(Entry.find("\nExec=dozidevo %f\n"), std::string::npos);
     EXPECT_NE(Entry.find("\nIcon=dozidevo\n"), std::string::npos);
     for (const char* Type : {"application/zip;", "application/x-7z-compressed;", "application/x-tar;",
-                             "application/gzip;", "application/vnd.ms-cab-compressed;", "application/x-cd-image;",
-                             "application/x-rpm;", "application/vnd.debian.binary-package;", "application/x-cpio;",
-                             "application/x-xz;", "application/zstd;", "application/x-qemu-disk;"})
-        EXPECT_NE(Entry.find(Type), std::string::npos) << Type;
+                             "application/gzip;", "application/vnd.ms-cab-compressed;", "application/x-cpio;",
+                             "application/x-xz;", "application/zstd;", "application/vnd.rar;"})
+        EXPECT_NE(Entry.find("=" + std::string(Type)) + Entry.find(";" + std::string(Type)), 2 * std::string::npos)
+            << Type;
+    // What is run, read or mounted stays with the programs made for it.
+    for (const char* Type : LeftToTheirPrograms)
+        EXPECT_EQ(Entry.find(Type), std::string::npos) << Type;
     // Split volumes, and the file managers' "Extract here".
     EXPECT_NE(Entry.find("application/x-split-archive;"), std::string::npos);
     EXPECT_NE(Entry.find("\nActions=ExtractHere;\n"), std::string::npos);
-    EXPECT_NE(Entry.find("\n[Desktop Action ExtractHere]\nName=Extract Here\nExec=dozidevo-extract-here %F\n"),
+    EXPECT_NE(Entry.find("\n[Desktop Action ExtractHere]\nName=Extract Here\nExec=dozidevo --extract-here %F\n"),
               std::string::npos);
 }
 
@@ -93,6 +107,24 @@ TEST(DesktopIntegration, ChangelogNewsMetainfoAndProgramsNameTheSameReleases)
               Changelog);
     EXPECT_EQ(Matches(ReadFile(SourceDir + "/NEWS.md"), NewsHeading), Changelog);
     EXPECT_EQ(Capture("'" + BuildDir + "/bin/dozidevo-cli' --version"), "dozidevo-cli " + Changelog[0].first + "\n");
+    EXPECT_EQ(Capture("'" + BuildDir + "/bin/dozidevo' --version"), "dozidevo " + Changelog[0].first + "\n");
+}
+
+// The window program's --help and --version print and end, with no display
+// to open a window on (a display it would need would fail the start).
+TEST(DesktopIntegration, WindowProgramPrintsHelpAndVersionWithoutADisplay)
+{
+    for (const std::string Option : {"--help", "-h", "--version"}) {
+        SCOPED_TRACE(Option);
+        int Exit = -1;
+        const std::string Printed =
+            Capture("env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb timeout 20 '" + BuildDir +
+                        "/bin/dozidevo' " + Option + " 2>&1",
+                    &Exit);
+        EXPECT_EQ(Exit, 0) << Printed;
+        EXPECT_EQ(Printed.rfind(Option == "--version" ? "dozidevo " : "Usage: dozidevo [ARCHIVE]\n", 0), 0u)
+            << Printed;
+    }
 }
 
 // The option names of a help or manual text: "-p", "--password", ...
@@ -122,6 +154,10 @@ TEST(DesktopIntegration, ManPagesRenderAndDescribeEveryOptionAndExitStatus)
         EXPECT_NE(Rendered[Page].find("NAME\n       " + Page + " - unpack one archive"), std::string::npos)
             << Rendered[Page];
     }
+    // What the window program's help promises, its manual says too.
+    const std::set<std::string> WindowManOptions = OptionNames(Rendered["dozidevo"]);
+    for (const std::string& Option : OptionNames(Capture("'" + BuildDir + "/bin/dozidevo' --help")))
+        EXPECT_TRUE(WindowManOptions.count(Option)) << Option << " is missing from the window's manual";
     // What the command line's help promises, its manual says too.
     const std::string Help = Capture("'" + BuildDir + "/bin/dozidevo-cli' --help");
     const std::set<std::string> HelpOptions = OptionNames(Help);
@@ -189,8 +225,11 @@ TEST(DesktopIntegration, InstallPutsProgramLinksEntryAndIcon)
         return At == std::string::npos ? std::string() : Text.substr(At, Text.find('\n', At + 1) - At);
     };
     EXPECT_FALSE(MimeLine(Entry).empty());
-    EXPECT_EQ(MimeLine(ServiceMenu), MimeLine(Entry));
-    EXPECT_NE(ServiceMenu.find("\nExec=dozidevo-extract-here %F\n"), std::string::npos);
+    std::string Offered = MimeLine(Entry);
+    for (const char* Type : LeftToTheirPrograms)
+        Offered += Type;
+    EXPECT_EQ(MimeLine(ServiceMenu), Offered);
+    EXPECT_NE(ServiceMenu.find("\nExec=dozidevo --extract-here %F\n"), std::string::npos);
     EXPECT_TRUE(fs::is_symlink(Prefix + "/bin/dozidevo-extract-here"));
 
     // The command-line program, called through its link on the PATH, finds
@@ -204,10 +243,11 @@ TEST(DesktopIntegration, InstallPutsProgramLinksEntryAndIcon)
     EXPECT_EQ(Snapshot(Dir / "sample"), Snapshot(Dir / "source"));
 }
 
-// "Extract here" from a file manager: each archive goes into its own folder;
-// a failure reaches the user as a notification (here a stand-in
-// notify-send that writes down what it was given).
-TEST(DesktopIntegration, ExtractHereUnpacksBesideEachArchiveAndNotifiesFailures)
+// "Extract here" from a file manager without a display: each archive goes
+// into its own folder through the command line; a failure reaches the user
+// as a notification in words (here a stand-in notify-send that writes down
+// what it was given), a refused link as a warning.
+TEST(DesktopIntegration, ExtractHereWithoutADisplayUnpacksBesideEachArchiveAndNotifies)
 {
     TempDir Dir;
     const std::string Prefix = Dir / "prefix";
@@ -219,18 +259,46 @@ TEST(DesktopIntegration, ExtractHereUnpacksBesideEachArchiveAndNotifiesFailures)
     fs::create_directories(Dir / "two words");
     MustRun("7z a -bso0 -bsp0 '../two words/good.7z' *", Dir / "source");
     WriteFile(Dir / "broken.zip", "not an archive at all");
+    WriteFile(Dir / "linked/file.txt", "kept\n");
+    WriteFile(Dir / "linked/other.txt", "kept too\n");
+    MustRun("ln -s /etc/passwd abs && tar cf ../links.tar abs file.txt other.txt", Dir / "linked");
 
     int Exit = -1;
-    const std::string Line = "cd '" + (Dir / "two words") + "' && PATH='" + (Dir / "tools") + ":/usr/bin:/bin' '" +
-                             Prefix + "/bin/dozidevo-extract-here' good.7z '" + (Dir / "broken.zip") + "'";
+    const std::string Line = "cd '" + (Dir / "two words") + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM PATH='" +
+                             (Dir / "tools") + ":/usr/bin:/bin' '" + Prefix + "/bin/dozidevo-extract-here' good.7z '" +
+                             (Dir / "broken.zip") + "' '" + (Dir / "links.tar") + "'";
     Capture(Line, &Exit);
     EXPECT_EQ(Exit, 1);
     EXPECT_EQ(Snapshot(Dir / "two words/good"), Snapshot(Dir / "source"));
     EXPECT_FALSE(fs::exists(Dir / "broken"));
+    EXPECT_EQ(ListEntries(Dir / "links"), (std::vector<std::string>{"file.txt", "other.txt"}));
     const std::string Notified = ReadFile(Dir / "notified");
-    EXPECT_EQ(Notified, "--app-name=Dozidevo|--icon=dozidevo|Could not unpack broken.zip|"
-                        "dozidevo-cli: ayeeee...puked on that one...no extraction...\n"
-                        "dozidevo-cli: No format reads this file.|\n");
+    EXPECT_EQ(Notified, "--app-name=Dozidevo|--icon=dozidevo|Could not unpack broken.zip|No format reads this file.|\n"
+                        "--app-name=Dozidevo|--icon=dozidevo|Unpacked links.tar, with warnings|" +
+                            (Dir / "links") +
+                            "\nabs: Symbolic link to \"/etc/passwd\" leads out of the folder: not created|\n");
+}
+
+// On a desktop, "Extract here" is the window program's own mode: it unpacks
+// beside the archive and ends by itself when everything was unpacked.
+TEST(DesktopIntegration, ExtractHereOnADesktopIsTheWindowProgramsMode)
+{
+    TempDir Dir;
+    const std::string Prefix = Dir / "prefix";
+    MustRun("cmake --install '" + BuildDir + "' --prefix '" + Prefix + "' >/dev/null");
+    MakeSampleTree(Dir / "source");
+    fs::create_directories(Dir / "here");
+    MustRun("7z a -bso0 -bsp0 ../here/first.7z * && zip -qr ../here/second.zip .", Dir / "source");
+    fs::create_directories(Dir / "home");
+    int Exit = -1;
+    const std::string Printed = Capture(
+        "cd '" + (Dir / "here") + "' && env HOME='" + (Dir / "home") + "' XDG_RUNTIME_DIR='" + (Dir / "home") +
+            "' QT_QPA_PLATFORM=offscreen DBUS_SESSION_BUS_ADDRESS='unix:path=" + (Dir / "no-bus") +
+            "' timeout 120 '" + Prefix + "/bin/dozidevo-extract-here' first.7z second.zip 2>&1",
+        &Exit);
+    EXPECT_EQ(Exit, 0) << Printed;
+    EXPECT_EQ(Snapshot(Dir / "here/first"), Snapshot(Dir / "source"));
+    EXPECT_EQ(Snapshot(Dir / "here/second"), Snapshot(Dir / "source"));
 }
 }  // namespace
 }  // namespace dz

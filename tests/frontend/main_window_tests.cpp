@@ -5,6 +5,7 @@
 // archives are made with the 7z tool at test time.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -14,6 +15,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,10 +35,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
 #include "frontend/thread_hand_over.h"
+#include "frontend/extract_here.h"
 #include "frontend/main_window.h"
 #include "frontend/password_dialog.h"
 #include "unpack/unpack_request.h"
@@ -97,7 +101,7 @@ public:
     QStringList FileStarts;
     QStringList FolderStarts;
 
-    bool Running() const { return btnUnPack->text() == "Cancel"; }
+    bool Running() const { return btnUnPack->text() == "&Cancel"; }
 
 protected:
     void ShowMessage(const QString& Text, QMessageBox::Icon Icon) override
@@ -146,7 +150,7 @@ bool WaitUntilIdle(TTestWindow& Window)
 
 void ExpectIdle(TTestWindow& Window)
 {
-    EXPECT_EQ(Window.btnUnPack->text(), "UnPack");
+    EXPECT_EQ(Window.btnUnPack->text(), "&UnPack");
     EXPECT_EQ(Window.btnUnPack->toolTip(), "UnPack now");
     for (QWidget* Control : std::vector<QWidget*>{Window.btnExit, Window.btnGetFile, Window.btnGetFolder,
                                                   Window.btnUnPack, Window.Edit1, Window.Edit2, Window.Edit3})
@@ -158,7 +162,7 @@ void ExpectIdle(TTestWindow& Window)
 
 void ExpectRunning(TTestWindow& Window)
 {
-    EXPECT_EQ(Window.btnUnPack->text(), "Cancel");
+    EXPECT_EQ(Window.btnUnPack->text(), "&Cancel");
     EXPECT_EQ(Window.btnUnPack->toolTip(), "Cancel extraction");
     EXPECT_TRUE(Window.btnUnPack->isEnabled());
     for (QWidget* Control : std::vector<QWidget*>{Window.btnExit, Window.btnGetFile, Window.btnGetFolder,
@@ -280,16 +284,16 @@ TEST(MainWindowLayout, ControlsHaveTheirPlacesTextsAndHints)
 {
     TTestWindow Window;
     const std::vector<TControlCase> Cases = {
-        {"Label1", {26, 9, 79, 13}, "File to UnPack...", ""},
+        {"Label1", {26, 9, 79, 13}, "&File to UnPack...", ""},
         {"Edit1", {26, 26, 423, 21}, "", "Drop the archive here"},
-        {"btnGetFile", {462, 24, 75, 25}, "Get File...", "Find an archive"},
-        {"Label2", {26, 71, 114, 13}, "Target folder for files...", ""},
+        {"btnGetFile", {462, 24, 75, 25}, "&Get File...", "Find an archive"},
+        {"Label2", {26, 71, 114, 13}, "&Target folder for files...", ""},
         {"Edit2", {26, 87, 423, 21}, "", "Drop a folder here"},
-        {"btnGetFolder", {464, 85, 75, 25}, "Get Folder...", "Find a target folder"},
-        {"Label5", {28, 124, 106, 13}, "Password if needed...", ""},
+        {"btnGetFolder", {464, 85, 75, 25}, "Get F&older...", "Find a target folder"},
+        {"Label5", {28, 124, 106, 13}, "&Password if needed...", ""},
         {"Edit3", {28, 140, 221, 21}, "", "Leave blank if unsure"},
-        {"btnUnPack", {319, 135, 75, 25}, "UnPack", "UnPack now"},
-        {"btnExit", {464, 135, 75, 25}, "Exit", "Just quit"},
+        {"btnUnPack", {319, 135, 75, 25}, "&UnPack", "UnPack now"},
+        {"btnExit", {464, 135, 75, 25}, "E&xit", "Just quit"},
         {"Panel1", {0, 169, 558, 44}, "", ""},
         {"Label3", {8, 5, 84, 13}, "Supported types:", ""},
         {"Label4", {8, 19, 490, 13},
@@ -314,7 +318,9 @@ TEST(MainWindowLayout, ControlsHaveTheirPlacesTextsAndHints)
             Room -= 8;  // the button's frame
         }
         EXPECT_EQ(Text, Case.Text);
-        EXPECT_LE(Control->fontMetrics().horizontalAdvance(Text), Room) << "the text does not fit";
+        // The mnemonic's mark is drawn as the underline of its letter.
+        EXPECT_LE(Control->fontMetrics().horizontalAdvance(QString(Text).remove('&')), Room)
+            << "the text does not fit";
         EXPECT_LE(Control->fontMetrics().height(), Control->height() + 2) << "the text is too high";
     }
     EXPECT_EQ(Window.Label3->parentWidget(), Window.Panel1);
@@ -338,7 +344,9 @@ TEST(MainWindowLayout, WindowIsFixedOnTopCentredWithDefaultButtonAndMaskedPasswo
     EXPECT_LE(OffCentre.manhattanLength(), 2);
     EXPECT_TRUE(Window.btnUnPack->isDefault());
     EXPECT_EQ(Window.Edit3->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(Window.Panel1->palette().color(QPalette::Window), QColor(255, 255, 206));
+    // The theme's note colours, pale yellow in a light theme.
+    EXPECT_EQ(Window.Panel1->backgroundRole(), QPalette::ToolTipBase);
+    EXPECT_EQ(Window.Label3->foregroundRole(), QPalette::ToolTipText);
     EXPECT_TRUE(Window.Panel1->autoFillBackground());
     EXPECT_EQ(Window.ProgressBar1->minimum(), 0);
     EXPECT_EQ(Window.ProgressBar1->value(), 0);
@@ -359,6 +367,226 @@ TEST(MainWindowLayout, WindowIsFixedOnTopCentredWithDefaultButtonAndMaskedPasswo
     } while (Control != Window.Edit1);
     EXPECT_EQ(Order, (std::vector<QString>{"Edit1", "btnGetFile", "Edit2", "btnGetFolder", "Edit3", "btnUnPack",
                                            "btnExit"}));
+}
+
+// --- For every user -------------------------------------------------------
+
+// Every accessible object below Root, by its object's name.
+void CollectAccessible(QAccessibleInterface* Root, std::map<QString, QAccessibleInterface*>& Found)
+{
+    for (int I = 0; I < Root->childCount(); ++I) {
+        QAccessibleInterface* Child = Root->child(I);
+        if (Child == nullptr)
+            continue;
+        if (Child->object() != nullptr && !Child->object()->objectName().isEmpty())
+            Found[Child->object()->objectName()] = Child;
+        CollectAccessible(Child, Found);
+    }
+}
+
+// What a screen reader finds in the window: every control named and
+// described, the labels naming their fields, the bar saying what it shows,
+// and the panel's outcome announced as an alert named by its whole text.
+TEST(MainWindowAccessibility, TheAccessibleTreeNamesAndDescribesEveryControl)
+{
+    TempDir Dir;
+    const std::string Archive = MakeSample7z(Dir, "sample.7z");
+    TTestWindow Window({"dozidevo", Q(Archive)});
+    Window.show();
+    std::map<QString, QAccessibleInterface*> Tree;
+    CollectAccessible(QAccessible::queryAccessibleInterface(&Window), Tree);
+
+    const struct {
+        const char* Object;
+        QAccessible::Role Role;
+        const char* Name;
+        const char* Description;
+    } Cases[] = {
+        {"Edit1", QAccessible::EditableText, "File to UnPack", "Drop the archive here"},
+        {"Edit2", QAccessible::EditableText, "Target folder for files", "Drop a folder here"},
+        {"Edit3", QAccessible::EditableText, "Password if needed", "Leave blank if unsure"},
+        {"btnGetFile", QAccessible::Button, "Get File...", "Find an archive"},
+        {"btnGetFolder", QAccessible::Button, "Get Folder...", "Find a target folder"},
+        {"btnUnPack", QAccessible::Button, "UnPack", "UnPack now"},
+        {"btnExit", QAccessible::Button, "Exit", "Just quit"},
+        {"ProgressBar1", QAccessible::ProgressBar, "Unpacking progress",
+         "How much of the archive is unpacked, in percent"},
+        {"Panel1", QAccessible::Border, "Outcome", "What the last run did, until the next action"},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Object);
+        ASSERT_EQ(Tree.count(Case.Object), 1u);
+        QAccessibleInterface* Control = Tree[Case.Object];
+        EXPECT_EQ(Control->role(), Case.Role);
+        EXPECT_EQ(Control->text(QAccessible::Name), Case.Name);
+        EXPECT_EQ(Control->text(QAccessible::Description), Case.Description);
+    }
+    // The labels lead to their fields, by their mnemonic too.
+    EXPECT_EQ(Window.Label1->buddy(), Window.Edit1);
+    EXPECT_EQ(Window.Label2->buddy(), Window.Edit2);
+    EXPECT_EQ(Window.Label5->buddy(), Window.Edit3);
+    Window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Window));
+    Window.btnExit->setFocus();
+    QTest::keyClick(&Window, Qt::Key_T, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), Window.Edit2);
+    QTest::keyClick(&Window, Qt::Key_P, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), Window.Edit3);
+
+    // The end of a run is announced: the outcome line is an alert (shown
+    // when the run ends) whose name is the whole line, not its shortened
+    // picture. (The offscreen platform has no accessibility bridge to
+    // watch the events themselves reach.)
+    QTest::keyClick(&Window, Qt::Key_Return);
+    ASSERT_TRUE(WaitUntilIdle(Window));
+    const QString Outcome = Q("Unpacked 11 items into " + Dir / "sample");
+    ASSERT_EQ(PanelLine(Window), Outcome);
+    QAccessibleInterface* Line = QAccessible::queryAccessibleInterface(Window.LabelOutcome);
+    ASSERT_NE(Line, nullptr);
+    EXPECT_EQ(Line->role(), QAccessible::AlertMessage);
+    EXPECT_EQ(Line->text(QAccessible::Name), Outcome);
+    EXPECT_TRUE(Window.LabelOutcome->isVisible());
+}
+
+// Tells a window what a running application tells every window when the
+// desktop's settings change (a test runs no event loop of the application).
+void SendApplicationChange(QWidget& Window, QEvent::Type Type)
+{
+    QEvent Change(Type);
+    QApplication::sendEvent(&Window, &Change);
+}
+
+// The application font as a desktop sets it, for a test; the windows given
+// are told at once, and again when it is put back.
+class TDesktopFont {
+public:
+    explicit TDesktopFont(double Points, std::vector<QWidget*> AWindows = {})
+        : Saved(QApplication::font()), Windows(std::move(AWindows))
+    {
+        QFont Font = Saved;
+        Font.setPointSizeF(Points);
+        QApplication::setFont(Font);
+        for (QWidget* Window : Windows)
+            SendApplicationChange(*Window, QEvent::ApplicationFontChange);
+    }
+    ~TDesktopFont()
+    {
+        QApplication::setFont(Saved);
+        for (QWidget* Window : Windows)
+            SendApplicationChange(*Window, QEvent::ApplicationFontChange);
+    }
+
+private:
+    QFont Saved;
+    std::vector<QWidget*> Windows;
+};
+
+// A larger desktop font makes the window, its controls and its texts grow
+// in proportion, at the start and when the desktop changes it meanwhile.
+TEST(MainWindowAccessibility, TheLayoutFollowsTheDesktopFontSize)
+{
+    int UsualLabelPixels = 0;
+    const auto ExpectScaled = [&UsualLabelPixels](TTestWindow& Window, double Scale) {
+        EXPECT_EQ(Window.LayoutScale, Scale);
+        EXPECT_EQ(Window.size(), QSize(qRound(558 * Scale), qRound(230 * Scale)));
+        EXPECT_EQ(Window.minimumSize(), Window.maximumSize());
+        EXPECT_EQ(Window.Edit1->geometry(), QRect(qRound(26 * Scale), qRound(26 * Scale),
+                                                  qRound(449 * Scale) - qRound(26 * Scale),
+                                                  qRound(47 * Scale) - qRound(26 * Scale)));
+        EXPECT_EQ(Window.Label4->geometry().right() + 1, qRound(498 * Scale));
+        EXPECT_EQ(Window.ProgressBar1->geometry().bottom() + 1, Window.height());
+        // The labels' texts shrink to fit their places as at the usual size
+        // (a pixel or two apart: glyphs do not grow exactly in proportion).
+        EXPECT_NEAR(Window.Label1->font().pixelSize(), UsualLabelPixels * Scale, 2.0);
+        EXPECT_EQ(Window.Edit1->font().pixelSize(), qRound(12 * Scale));
+        for (QPushButton* Button : {Window.btnGetFile, Window.btnGetFolder, Window.btnUnPack, Window.btnExit})
+            EXPECT_LE(Button->fontMetrics().horizontalAdvance(Button->text().remove('&')), Button->width() - 8);
+    };
+    const double Usual = TTestWindow::LayoutScaleFor(QApplication::font());
+    ASSERT_EQ(Usual, 1.0) << "the test platform's font is already larger than the layout's";
+    UsualLabelPixels = TTestWindow().Label1->font().pixelSize();
+    EXPECT_GE(UsualLabelPixels, 9);
+    {
+        TDesktopFont Large(20);
+        const double Scale = TTestWindow::LayoutScaleFor(QApplication::font());
+        EXPECT_GT(Scale, 1.9);
+        TTestWindow Window;
+        ExpectScaled(Window, Scale);
+    }
+    TTestWindow Window;
+    ExpectScaled(Window, 1.0);
+    {
+        TDesktopFont Large(16, {&Window});
+        ExpectScaled(Window, TTestWindow::LayoutScaleFor(QApplication::font()));
+        EXPECT_GT(Window.LayoutScale, 1.5);
+    }
+    ExpectScaled(Window, 1.0);
+}
+
+// The application palette as a dark theme sets it, for a test; the window
+// given is told at once, and again when it is put back.
+class TDarkPalette {
+public:
+    explicit TDarkPalette(QWidget& AWindow) : Saved(QApplication::palette()), Window(AWindow)
+    {
+        QPalette Dark;
+        Dark.setColor(QPalette::Window, QColor(0x2a, 0x2a, 0x2a));
+        Dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+        Dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+        Dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+        Dark.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+        Dark.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
+        Dark.setColor(QPalette::ToolTipBase, QColor(0x3b, 0x3b, 0x30));
+        Dark.setColor(QPalette::ToolTipText, QColor(0xf0, 0xf0, 0xe0));
+        // A link colour made for light backgrounds.
+        Dark.setColor(QPalette::Link, QColor(0x1a, 0x3d, 0x8f));
+        QApplication::setPalette(Dark);
+        SendApplicationChange(Window, QEvent::ApplicationPaletteChange);
+    }
+    ~TDarkPalette()
+    {
+        QApplication::setPalette(Saved);
+        SendApplicationChange(Window, QEvent::ApplicationPaletteChange);
+    }
+
+private:
+    QPalette Saved;
+    QWidget& Window;
+};
+
+QColor PanelPixel(TfrmMain& Window)
+{
+    // Inside the frame, left of the texts.
+    return Window.Panel1->grab().toImage().pixelColor(3, Window.Panel1->height() / 2);
+}
+
+// The panel takes the theme's note colours: a dark theme gives a dark panel
+// with light text, and links readable on it.
+TEST(MainWindowAccessibility, ThePanelStaysReadableInADarkTheme)
+{
+    TTestWindow Light;
+    const QColor LightBack = QApplication::palette().color(QPalette::ToolTipBase);
+    EXPECT_EQ(PanelPixel(Light), LightBack);
+    EXPECT_GT(LightBack.lightness(), 200) << "a pale panel in a light theme";
+    {
+        TDarkPalette Dark(Light);
+        for (TTestWindow* Window : {&Light, new TTestWindow}) {
+            EXPECT_EQ(PanelPixel(*Window), QColor(0x3b, 0x3b, 0x30));
+            for (QLabel* Label : {Window->Label3, Window->Label4, Window->LabelOutcome, Window->LabelOutcomeLinks}) {
+                const QColor Text = Label->palette().color(Label->foregroundRole());
+                EXPECT_EQ(Text, QColor(0xf0, 0xf0, 0xe0)) << Label->objectName().toStdString();
+            }
+            // The theme's link colour would be dark blue on dark grey.
+            const QColor Link = Window->LabelOutcomeLinks->palette().color(QPalette::Link);
+            EXPECT_EQ(Link, QColor(0xf0, 0xf0, 0xe0));
+            EXPECT_GE(TextContrast(Link, QColor(0x3b, 0x3b, 0x30)), 4.5);
+            if (Window != &Light)
+                delete Window;
+        }
+    }
+    EXPECT_EQ(PanelPixel(Light), LightBack);
+    // A readable theme link colour is kept.
+    EXPECT_EQ(Light.LabelOutcomeLinks->palette().color(QPalette::Link), QApplication::palette().color(QPalette::Link));
 }
 
 // --- The checks of a click, in their order --------------------------------
@@ -572,6 +800,28 @@ TEST(MainWindowExtraction, ArchiveFromTheCommandLineAndEnterUnpacksBesideIt)
     EXPECT_TRUE(Window.Label4->isVisibleTo(Window.Panel1));
 }
 
+// "Open folder" that finds nothing to open the folder with says so in the
+// panel, instead of doing nothing at all.
+TEST(MainWindowExtraction, OpenFolderThatCannotOpenSaysWhyInThePanel)
+{
+    TempDir Dir;
+    const std::string Archive = MakeSample7z(Dir, "sample.7z");
+    TTestWindow Window({"dozidevo", Q(Archive)});
+    QTest::keyClick(&Window, Qt::Key_Return);
+    ASSERT_TRUE(WaitUntilIdle(Window));
+    ASSERT_EQ(PanelLinks(Window), "<a href=\"open\">Open folder</a>");
+
+    fs::create_directories(Dir / "empty-path");
+    const QByteArray SavedPath = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString(Dir / "empty-path"));
+    emit Window.LabelOutcomeLinks->linkActivated("open");
+    qputenv("PATH", SavedPath);
+    EXPECT_EQ(PanelLinks(Window), "<a href=\"open\">Open folder</a>&nbsp;&nbsp;&nbsp;"
+                                  "Cannot open the folder: xdg-open, which opens it, is not installed.");
+    EXPECT_EQ(PanelLine(Window), Q("Unpacked 11 items into " + Dir / "sample"));
+    EXPECT_TRUE(Window.Boxes.empty());
+}
+
 TEST(MainWindowExtraction, WhileRunningTheWindowStaysOpenAndCancelStopsIt)
 {
     TempDir Dir;
@@ -728,17 +978,21 @@ public:
     };
 
     TDialogAnswerer(TTestWindow& Window, std::vector<std::optional<QString>> Answers)
+        : TDialogAnswerer(Window, std::move(Answers), [&Window] { return Window.Running(); })
+    {
+    }
+    TDialogAnswerer(QWidget& Window, std::vector<std::optional<QString>> Answers, std::function<bool()> Running)
         : FAnswers(std::move(Answers))
     {
         Timer.setInterval(10);
-        QObject::connect(&Timer, &QTimer::timeout, [this, &Window] {
+        QObject::connect(&Timer, &QTimer::timeout, [this, &Window, Running] {
             auto* Dialog = Window.findChild<TPasswordDialog*>();
             if (Dialog == nullptr || !Dialog->isVisible() || Dialog == Answered)
                 return;
             if (++TicksWhileShown % 5 != 0)
                 return;
             Seen.push_back({Dialog->LabelNote->isVisibleTo(Dialog) ? Dialog->LabelNote->text() : QString(),
-                            Dialog->LabelQuestion->text(), Dialog->EditPassword->echoMode(), Window.Running()});
+                            Dialog->LabelQuestion->text(), Dialog->EditPassword->echoMode(), Running()});
             Answered = Dialog;
             if (FAnswers.empty() || !FAnswers.front()) {
                 QTest::mouseClick(Dialog->Buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
@@ -1071,6 +1325,27 @@ TEST(MainWindowDialogs, DialogsOpenInTheFieldsFolders)
     }
 }
 
+// The folder chooser's title tells the user to click OK: its accept button
+// reads so.
+TEST(MainWindowDialogs, FolderChooserAcceptsWithTheOkItsTitleNames)
+{
+    TempDir Dir;
+    TTestWindow Window;
+    const std::unique_ptr<QFileDialog> Dialog(Window.MakeFolderDialog(Q(Dir.Path().string())));
+    EXPECT_EQ(Dialog->windowTitle(), "Select a target folder then click the OK button.");
+    EXPECT_EQ(Dialog->labelText(QFileDialog::Accept), "OK");
+    EXPECT_EQ(Dialog->fileMode(), QFileDialog::Directory);
+    EXPECT_TRUE(Dialog->testOption(QFileDialog::ShowDirsOnly));
+    EXPECT_EQ(Dialog->directory().absolutePath(), Q(Dir.Path().string()));
+    auto* Buttons = Dialog->findChild<QDialogButtonBox*>();
+    ASSERT_NE(Buttons, nullptr);
+    QStringList Accepting;
+    for (QAbstractButton* Button : Buttons->buttons())
+        if (Buttons->buttonRole(Button) == QDialogButtonBox::AcceptRole)
+            Accepting << Button->text();
+    EXPECT_EQ(Accepting, QStringList{"OK"});
+}
+
 TEST(MainWindowDialogs, GetFolderFallsBackToTheFolderChosenLastWhileItExists)
 {
     THome Home;
@@ -1294,6 +1569,158 @@ TEST(MainWindowSystemMenu, DropShadowNeedsNtMajorFiveOrMoreAndMinorOneOrMore)
         EXPECT_EQ(TfrmMain::DropShadowWanted(Case.Nt, Case.Major, Case.Minor), Case.Wanted)
             << Case.Nt << " " << Case.Major << "." << Case.Minor;
     EXPECT_FALSE(TfrmMain::DropShadowWanted());
+}
+
+
+// --- Extract here -----------------------------------------------------------
+
+// The mode's window with its notification and the file manager captured.
+class TTestExtractHere : public TExtractHereWindow {
+public:
+    using TExtractHereWindow::TExtractHereWindow;
+
+    struct TNotification {
+        QString Summary, Body;
+        bool OfferFolder;
+    };
+    std::vector<TNotification> Notifications;
+    bool ActionsShown = false;
+    QStringList Opened;
+    std::optional<bool> DoneWith;
+
+    void Begin()
+    {
+        connect(this, &TExtractHereWindow::Done, this, [this](bool All) { DoneWith = All; });
+        show();
+        Start();
+    }
+    bool WaitUntilFinished()
+    {
+        return QTest::qWaitFor([this] { return Finished(); }, 300000);
+    }
+    void Click(const QString& Key) { QMetaObject::invokeMethod(this, "NotificationAction", Q_ARG(uint, 7), Q_ARG(QString, Key)); }
+    void Closed() { QMetaObject::invokeMethod(this, "NotificationClosed", Q_ARG(uint, 7), Q_ARG(uint, 2)); }
+
+protected:
+    uint Notify(const QString& Summary, const QString& Body, bool OfferFolder) override
+    {
+        Notifications.push_back({Summary, Body, OfferFolder});
+        // The id a service that shows buttons would give.
+        return ActionsShown && OfferFolder ? 7 : 0;
+    }
+    bool OpenInFileManager(const QString& Folder) override
+    {
+        Opened << Folder;
+        return true;
+    }
+};
+
+// Archives unpacked one after another beside themselves: a password asked
+// (again after a wrong one), a failure in words, a refused link a warning.
+// Failures keep the window open, with the report, until it is closed.
+TEST(ExtractHere, UnpacksEachArchiveBesideItselfAndStaysToShowTheFailures)
+{
+    TempDir Dir;
+    const std::string Good = MakeSample7z(Dir, "good.7z");
+    const std::string Locked = MakeLockedArchive(Dir, "he.7z", "-mhe=on");
+    WriteFile(Dir / "broken.zip", "not an archive at all");
+    WriteFile(Dir / "linked/file.txt", "kept\n");
+    WriteFile(Dir / "linked/other.txt", "kept too\n");
+    MustRun("ln -s /etc/passwd abs && tar cf ../links.tar abs file.txt other.txt", Dir / "linked");
+    TTestExtractHere Window({Q(Good), Q(Dir / "broken.zip"), Q(Locked), Q(Dir / "links.tar")});
+    TDialogAnswerer Answerer(Window, {QString("wrong"), QString("secret")}, [&Window] { return Window.Running(); });
+    Window.Begin();
+    ASSERT_TRUE(Window.WaitUntilFinished());
+
+    EXPECT_EQ(Snapshot(Dir / "good"), Snapshot(Dir / "source"));
+    EXPECT_EQ(Snapshot(Dir / "he"), Snapshot(Dir / "locked"));
+    EXPECT_EQ(ListEntries(Dir / "links"), (std::vector<std::string>{"file.txt", "other.txt"}));
+    ASSERT_EQ(Answerer.Seen.size(), 2u);
+    EXPECT_EQ(Answerer.Seen[0].Question, "Password for \"he.7z\":");
+    EXPECT_EQ(Answerer.Seen[1].Note, "Wrong password for \"he.7z\"");
+    const QStringList Report = {
+        Q("good.7z: unpacked into " + Dir / "good"),
+        "Could not unpack broken.zip:",
+        "    It could not be opened: No format reads this file.",
+        Q("he.7z: unpacked into " + Dir / "he"),
+        Q("links.tar: unpacked into " + Dir / "links" + ", with warnings:"),
+        "    abs: Symbolic link to \"/etc/passwd\" leads out of the folder: not created",
+    };
+    EXPECT_EQ(Window.ReportLines(), Report);
+    ASSERT_EQ(Window.Notifications.size(), 1u);
+    EXPECT_EQ(Window.Notifications[0].Summary, "Could not unpack broken.zip");
+    EXPECT_EQ(Window.Notifications[0].Body, Report.join('\n'));
+    EXPECT_TRUE(Window.Notifications[0].OfferFolder);
+
+    // The window stays, with the report and its buttons, until closed.
+    EXPECT_TRUE(Window.isVisible());
+    EXPECT_EQ(Window.LabelArchive->text(), "Could not unpack broken.zip");
+    EXPECT_EQ(Window.LabelReport->text(), Report.join('\n'));
+    EXPECT_TRUE(Window.btnClose->isVisibleTo(&Window));
+    EXPECT_TRUE(Window.btnOpenFolder->isVisibleTo(&Window));
+    EXPECT_FALSE(Window.btnCancel->isVisibleTo(&Window));
+    QTest::mouseClick(Window.btnOpenFolder, Qt::LeftButton);
+    EXPECT_EQ(Window.Opened, QStringList{Q(Dir.Path().string())});
+    EXPECT_FALSE(Window.DoneWith.has_value());
+    QTest::mouseClick(Window.btnClose, Qt::LeftButton);
+    EXPECT_EQ(Window.DoneWith, std::optional<bool>(false));
+}
+
+// Every archive unpacked: the window goes by itself, the notification names
+// what was placed (a lone folder under its own name) and, where the service
+// shows buttons, the program waits for its "Open folder".
+TEST(ExtractHere, EndsByItselfWhenEverythingWasUnpacked)
+{
+    for (const bool Buttons : {false, true}) {
+        SCOPED_TRACE(Buttons ? "the service shows buttons" : "no buttons");
+        TempDir Dir;
+        WriteFile(Dir / "tree/proj/a.txt", "alpha\n");
+        MustRun("zip -qr ../proj-main.zip proj", Dir / "tree");
+        TTestExtractHere Window({Q(Dir / "proj-main.zip")});
+        Window.ActionsShown = Buttons;
+        Window.Begin();
+        ASSERT_TRUE(Window.WaitUntilFinished());
+        EXPECT_EQ(ListEntries(Dir.Path().string()),
+                  (std::vector<std::string>{"proj", "proj-main.zip", "proj/a.txt", "tree", "tree/proj", "tree/proj/a.txt"}));
+        ASSERT_EQ(Window.Notifications.size(), 1u);
+        EXPECT_EQ(Window.Notifications[0].Summary, "Unpacked proj-main.zip");
+        EXPECT_EQ(Window.Notifications[0].Body, Q(Dir / "proj"));
+        EXPECT_FALSE(Window.isVisible());
+        if (!Buttons) {
+            EXPECT_EQ(Window.DoneWith, std::optional<bool>(true));
+            continue;
+        }
+        EXPECT_FALSE(Window.DoneWith.has_value()) << "waits for the notification's button";
+        Window.Click("open");
+        EXPECT_EQ(Window.Opened, QStringList{Q(Dir / "proj")});
+        Window.Closed();
+        EXPECT_EQ(Window.DoneWith, std::optional<bool>(true));
+    }
+}
+
+// Cancel stops the archive being unpacked and skips those after it.
+TEST(ExtractHere, CancelStopsThisArchiveAndSkipsTheRest)
+{
+    TempDir Dir;
+    const std::string Large = MakeLargeArchive(Dir);
+    const std::string Good = MakeSample7z(Dir, "good.7z");
+    TTestExtractHere Window({Q(Large), Q(Good)});
+    Window.Begin();
+    // At once, while the first archive's worker has only begun.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Window.LabelArchive->text().isEmpty(); }, 60000));
+    EXPECT_EQ(Window.LabelArchive->text(), "Unpacking large.7z (1 of 2)");
+    QTest::mouseClick(Window.btnCancel, Qt::LeftButton);
+    ASSERT_TRUE(Window.WaitUntilFinished());
+    ASSERT_EQ(Window.Reports.size(), 2u);
+    EXPECT_TRUE(Window.Reports[0].Cancelled);
+    EXPECT_TRUE(Window.Reports[1].Cancelled);
+    EXPECT_EQ(Window.ReportLines().last(), "good.7z: cancelled, nothing kept");
+    EXPECT_FALSE(fs::exists(Dir / "good"));
+    // "large" is the archive's source beside it: the result is "large (2)".
+    EXPECT_LT(BytesBelow(Dir / "large (2)"), 8u * 8 * 1024 * 1024);
+    ASSERT_EQ(Window.Notifications.size(), 1u);
+    EXPECT_EQ(Window.Notifications[0].Summary, "Could not unpack 2 of 2 archives");
+    EXPECT_TRUE(Window.isVisible());
 }
 
 }  // namespace

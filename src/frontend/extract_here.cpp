@@ -368,7 +368,6 @@ QString TExtractHereWindow::FolderToOpen() const
 void TExtractHereWindow::AllEnded()
 {
     Ended = true;
-    ProgressBar->setValue(ProgressBar->maximum());
     NotificationId = Notify(NotificationSummary(), NotificationBody(), !FolderToOpen().isEmpty());
     if (AllUnpacked()) {
         hide();
@@ -385,6 +384,8 @@ void TExtractHereWindow::AllEnded()
     LabelArchive->setText(NotificationSummary());
     LabelReport->setText(ReportLines().join('\n'));
     LabelReport->show();
+    // A full bar would look like success.
+    ProgressBar->hide();
     btnCancel->hide();
     btnOpenFolder->setVisible(!FolderToOpen().isEmpty());
     btnClose->show();

@@ -9,9 +9,11 @@
 #include <QDBusConnectionInterface>
 #include <QStringList>
 #include <QTest>
+#include <QThread>
 #include <QVariantMap>
 
 #include <csignal>
+#include <optional>
 #include <string>
 
 #include "frontend/desktop_notification.h"
@@ -64,16 +66,19 @@ public:
     struct TCall {
         QString Application, Icon, Summary, Body;
         int Timeout;
+        QStringList Actions;
     };
     QList<TCall> Calls;
+    QStringList Capabilities{"body"};
 
 public slots:
     uint Notify(const QString& Application, uint, const QString& Icon, const QString& Summary, const QString& Body,
-                const QStringList&, const QVariantMap&, int Timeout)
+                const QStringList& Actions, const QVariantMap&, int Timeout)
     {
-        Calls << TCall{Application, Icon, Summary, Body, Timeout};
+        Calls << TCall{Application, Icon, Summary, Body, Timeout, Actions};
         return static_cast<uint>(Calls.size());
     }
+    QStringList GetCapabilities() { return Capabilities; }
 };
 
 TEST(DesktopNotification, ReachesTheNotificationService)
@@ -101,6 +106,54 @@ TEST(DesktopNotification, ReachesTheNotificationService)
     // Without the service the call goes nowhere, and nothing waits for it.
     ServiceSide.unregisterService("org.freedesktop.Notifications");
     EXPECT_TRUE(SendDesktopNotification("nobody listens", "", Program));
+    QDBusConnection::disconnectFromBus("program");
+    QDBusConnection::disconnectFromBus("service");
+}
+
+// Buttons are offered only where the service says it shows them; the
+// service's id for the notification comes back, to match its signals.
+TEST(DesktopNotification, ButtonsGoWhereTheServiceShowsThem)
+{
+    if (!ToolExists("dbus-daemon"))
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    TPrivateBus Bus;
+    QDBusConnection ServiceSide = QDBusConnection::connectToBus(Bus.Address, "service");
+    ASSERT_TRUE(ServiceSide.isConnected());
+    TNotificationService Service;
+    ASSERT_TRUE(ServiceSide.registerObject("/org/freedesktop/Notifications", &Service,
+                                           QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(ServiceSide.registerService("org.freedesktop.Notifications"));
+    // The service answers on this thread: the calls below wait for it there.
+    QDBusConnection Program = QDBusConnection::connectToBus(Bus.Address, "program");
+    std::optional<bool> Supported;
+    uint Id = 0;
+    const auto Ask = [&] {
+        Supported = NotificationActionsSupported(Program);
+        Id = SendDesktopNotificationWithActions("Unpacked x.7z", "/tmp/x", {"open", "Open folder"}, Program);
+    };
+    QThread* Asker = QThread::create(Ask);
+    Asker->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Asker->isFinished(); }, 20000));
+    delete Asker;
+    EXPECT_EQ(Supported, std::optional<bool>(false));
+    EXPECT_EQ(Id, 1u);
+    ASSERT_EQ(Service.Calls.size(), 1);
+    EXPECT_EQ(Service.Calls[0].Summary, "Unpacked x.7z");
+    EXPECT_EQ(Service.Calls[0].Body, "/tmp/x");
+    EXPECT_EQ(Service.Calls[0].Actions, (QStringList{"open", "Open folder"}));
+
+    Service.Capabilities << "actions";
+    Asker = QThread::create(Ask);
+    Asker->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Asker->isFinished(); }, 20000));
+    delete Asker;
+    EXPECT_EQ(Supported, std::optional<bool>(true));
+    EXPECT_EQ(Id, 2u);
+
+    // No service: no buttons, no id, and the wait is short.
+    ServiceSide.unregisterService("org.freedesktop.Notifications");
+    EXPECT_FALSE(NotificationActionsSupported(Program));
+    EXPECT_EQ(SendDesktopNotificationWithActions("nobody listens", "", {}, Program), 0u);
     QDBusConnection::disconnectFromBus("program");
     QDBusConnection::disconnectFromBus("service");
 }

@@ -1659,6 +1659,7 @@ TEST(ExtractHere, UnpacksEachArchiveBesideItselfAndStaysToShowTheFailures)
     EXPECT_TRUE(Window.btnClose->isVisibleTo(&Window));
     EXPECT_TRUE(Window.btnOpenFolder->isVisibleTo(&Window));
     EXPECT_FALSE(Window.btnCancel->isVisibleTo(&Window));
+    EXPECT_FALSE(Window.ProgressBar->isVisibleTo(&Window));
     QTest::mouseClick(Window.btnOpenFolder, Qt::LeftButton);
     EXPECT_EQ(Window.Opened, QStringList{Q(Dir.Path().string())});
     EXPECT_FALSE(Window.DoneWith.has_value());

@@ -230,7 +230,7 @@ void TExtractHereWindow::NextArchive()
     const std::string Path = Archive.toStdString();
     const std::string Target = ExtractFileDir(Path);
     if (!LibraryPresent()) {
-        Report.Failures << Shown(LibraryMissingText()).replace('\r', ' ');
+        Report.Failures << QString::fromStdString(LibraryMissingText()).replace('\r', ' ');
     } else if (!ArchivePathAcceptable(Path)) {
         Report.Failures << tr("It is not an existing file.");
     } else if (!TargetFolderAcceptable(Target)) {

@@ -85,7 +85,9 @@ TEST(TarStream, SparseMembersComeOutAsTheFilesTheyAre)
                     RunCli(Dir, std::string("-q -j ") + Jobs + " " + Quoted(Archive) + " " + Quoted(Target.Path()));
                 ASSERT_EQ(R.Exit, 0) << R.Err;
                 EXPECT_EQ(R.Err, "");
-                const std::string Tree = Target / (std::string(Kind.Label) + "/tree");
+                // The archive's lone folder, under its own name.
+                const std::string Tree = Target / "tree";
+                EXPECT_EQ(R.Out, Tree + "\n");
                 EXPECT_EQ(test::Snapshot(Tree), Source);
                 EXPECT_EQ(StatOf(Tree + "/middle.bin").st_size, (9 << 20));
                 EXPECT_EQ(StatOf(Tree + "/endhole.bin").st_size, (7 << 20));

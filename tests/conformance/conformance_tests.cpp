@@ -84,8 +84,8 @@ std::string DestinationName(const std::string& ArchivePath)
     return Name;
 }
 
-// The tree to compare: the placed folder, or, when the archive's one file
-// took the destination's place, the target that holds it alone.
+// The tree to compare: the placed folder (the runs ask for the archive's
+// folder), or the target that holds what was placed alone.
 std::string ComparedRoot(const std::string& Placed, const std::string& Target)
 {
     return fs::is_directory(Placed) ? Placed : Target;
@@ -197,7 +197,10 @@ TEST_P(FormatConformance, ExtractsTheExpectedTree)
         const std::string Target = Dir / "layer";
         fs::create_directories(Target);
         std::atomic<bool> Cancel{false};
-        const TExtractionResult Result = RunExtraction(*Archive, ArchivePath, Target, L"", Cancel, {});
+        // Into the archive's folder, whatever its top level holds: what is
+        // compared is the format's content, not where a lone entry goes.
+        const TExtractionResult Result =
+            RunExtraction(*Archive, ArchivePath, Target, L"", Cancel, {}, {}, false, 1, TPlacement::ArchiveFolder);
         for (const std::string& Line : FailureLines(Result))
             ADD_FAILURE() << Line;
         const std::string Destination = Result.Folder;
@@ -222,7 +225,7 @@ TEST_P(FormatConformance, ExtractsTheExpectedTree)
         SCOPED_TRACE("through " + Program);
         const std::string Target = Dir / "cli";
         fs::create_directories(Target);
-        const std::string Command = Quoted(Program) + " " + Quoted(ArchivePath) + " " + Quoted(Target);
+        const std::string Command = Quoted(Program) + " --folder " + Quoted(ArchivePath) + " " + Quoted(Target);
         int CliStatus = 0;
         const std::string CliOutput = test::Capture(Command + " 2>&1 </dev/null", &CliStatus);
         const std::string Destination = Target + "/" + DestinationName(ArchivePath);

@@ -16,6 +16,7 @@
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -1587,6 +1588,7 @@ public:
     bool ActionsShown = false;
     QStringList Opened;
     std::optional<bool> DoneWith;
+    bool LibraryThere = true;
 
     void Begin()
     {
@@ -1613,7 +1615,40 @@ protected:
         Opened << Folder;
         return true;
     }
+    bool LibraryPresent() const override { return LibraryThere; }
 };
+
+// What is checked before an archive is opened fails it in words, and the
+// next archive still comes.
+TEST(ExtractHere, ChecksFailAnArchiveInWords)
+{
+    TempDir Dir;
+    const std::string Good = MakeSample7z(Dir, "good.7z");
+    QString Missing = QString::fromStdString(LibraryMissingText());
+    Missing.replace('\r', ' ');
+    const struct {
+        const char* What;
+        bool Library;
+        std::string Archive;
+        QString Reason;
+    } Cases[] = {
+        {"the codec library missing", false, Good, Missing},
+        {"no such file", true, Dir / "gone.7z", "It is not an existing file."},
+        {"a folder", true, Dir / "source", "It is not an existing file."},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.What);
+        TTestExtractHere Window({Q(Case.Archive), Q(Good)});
+        Window.LibraryThere = Case.Library;
+        Window.Begin();
+        ASSERT_TRUE(Window.WaitUntilFinished());
+        ASSERT_EQ(Window.Reports.size(), 2u);
+        EXPECT_EQ(Window.Reports[0].Failures, QStringList{Case.Reason});
+        EXPECT_EQ(Window.ReportLines().mid(0, 2),
+                  (QStringList{"Could not unpack " + QFileInfo(Q(Case.Archive)).fileName() + ":", "    " + Case.Reason}));
+        EXPECT_EQ(Window.Reports[1].Unpacked(), Case.Library);
+    }
+}
 
 // Archives unpacked one after another beside themselves: a password asked
 // (again after a wrong one), a failure in words, a refused link a warning.

@@ -54,6 +54,9 @@ TFuzzOutcome FuzzOneInput(const uint8_t* Data, size_t Size)
         std::ofstream Out(ArchivePath, std::ios::binary);
         Out.write(reinterpret_cast<const char*>(Data + 1), static_cast<std::streamsize>(Size - 1));
     }
+    // What the run placed in the target: the archive's folder ("input",
+    // "input.cpio"), or its lone entry under its own name.
+    std::string PlacedName;
     auto Archive = OpenArchiveByTrial(ArchivePath, L"password");
     if (Archive) {
         Outcome.Opened = true;
@@ -87,6 +90,7 @@ TFuzzOutcome FuzzOneInput(const uint8_t* Data, size_t Size)
         Outcome.ArchiveError = Result.ArchiveError;
         Outcome.Error = Result.Error;
         Archive.reset();
+        PlacedName = fs::path(Result.Folder).filename().string();
         // No symbolic link of the placed result leads out of it.
         if (!Result.Folder.empty() && fs::is_directory(fs::symlink_status(Result.Folder))) {
             const fs::path Placed = fs::path(Result.Folder).lexically_normal();
@@ -109,9 +113,8 @@ TFuzzOutcome FuzzOneInput(const uint8_t* Data, size_t Size)
         const fs::path P = Entry.path();
         if (P == ArchivePath || P == Jail / "target")
             continue;
-        // The destination is named after the archive ("input", "input.cpio").
         const auto Rel = P.lexically_relative(Jail / "target");
-        if (Rel.empty() || *Rel.begin() == ".." || Rel.begin()->string().rfind("input", 0) != 0) {
+        if (Rel.empty() || *Rel.begin() == ".." || PlacedName.empty() || Rel.begin()->string() != PlacedName) {
             std::fprintf(stderr, "written outside the destination: %s\n", P.c_str());
             std::abort();
         }

@@ -23,6 +23,7 @@
 #include "unpack/unpack_request.h"
 #include "platform/text_conversion.h"
 #include "support/test_support.h"
+#include "support/run_choice.h"
 #include "writer/remove_tree.h"
 
 namespace dz::test {
@@ -279,6 +280,7 @@ void CheckHostileCase(const THostileCase& Case)
         // No controlling terminal: a password is never asked for.
         const std::string Jobs = ThreadsAsked() != 0 ? " -j " + std::to_string(ThreadsAsked()) : "";
         const std::string Command = "setsid -w " + Quoted(Program) + " -q" + Jobs +
+                                    (Case.LoneEntryPlaced ? "" : " --folder") +
                                     (Case.Password.empty() ? "" : " -p " + Quoted(Case.Password)) +
                                     " " + Quoted(ArchivePath) + " " + Quoted(CliTarget);
         int Exit = -1;
@@ -311,8 +313,11 @@ void CheckHostileCase(const THostileCase& Case)
         EXPECT_EQ(Archive == nullptr, Case.ExitCode == 3);
         if (Archive != nullptr) {
             std::atomic<bool> Cancel{false};
-            const TExtractionResult Result = RunExtraction(*Archive, ArchivePath, LayerTarget, Password, Cancel, {},
-                                                           {}, false, std::max(ThreadsAsked(), 1U));
+            const TExtractionResult Result =
+                RunExtraction(*Archive, ArchivePath, LayerTarget, Password, Cancel, {}, {}, false,
+                              std::max(ThreadsAsked(), 1U),
+                              dz::test::ChoiceOf(Case.LoneEntryPlaced ? TPlacement::LoneEntry
+                                                                                 : TPlacement::ArchiveFolder));
             std::string Told;
             for (const std::string& Line : FailureLines(Result))
                 Told += (Told.empty() ? "" : "\n") + Line;

@@ -36,7 +36,18 @@ struct THostileCase {
     // Whether the destination folder is placed (and printed); by default
     // when the run succeeded or any file is expected.
     std::optional<bool> Placed = std::nullopt;
+    // The cases' trees lie in the archive's folder: the runs ask for it
+    // (--folder), unless this case is about the archive's lone entry taking
+    // the destination's place, as it does by default.
+    bool LoneEntryPlaced = false;
 };
+
+// The case, run with the default placement: its lone entry placed itself.
+inline THostileCase LoneEntryPlaced(THostileCase Case)
+{
+    Case.LoneEntryPlaced = true;
+    return Case;
+}
 
 void PrintTo(const THostileCase& Case, std::ostream* Out);
 

@@ -12,6 +12,7 @@
 
 #include "unpack/unpack_request.h"
 #include "support/test_support.h"
+#include "support/run_choice.h"
 
 using namespace dz;
 using test::Quoted;
@@ -67,7 +68,8 @@ TEST(HostileRar, DamagedRealArchivesFailCleanly)
             test::WriteFile(Archive, Damaged);
 
             int Exit = -1;
-            test::Capture(Quoted(test::CliPath()) + " -q " + Quoted(Archive) + " " + Quoted(Dir / "work/target") +
+            // Asked for the archive's folder, where everything must lie.
+            test::Capture(Quoted(test::CliPath()) + " -q --folder " + Quoted(Archive) + " " + Quoted(Dir / "work/target") +
                               " 2>" + Quoted(Dir / "stderr"),
                           &Exit);
             // A copy cut short is damaged wherever the cut falls; flipped bytes may
@@ -85,7 +87,8 @@ TEST(HostileRar, DamagedRealArchivesFailCleanly)
             if (Opened) {
                 const std::atomic<bool> Cancel{false};
                 (void)test::ErrorTextOf(
-                    [&] { RunExtraction(*Opened, Archive, Dir / "work/layer", L"", Cancel, nullptr); });
+                    [&] { RunExtraction(*Opened, Archive, Dir / "work/layer", L"", Cancel, nullptr, {}, false, 1,
+                                        dz::test::ChoiceOf(TPlacement::ArchiveFolder)); });
             }
             const fs::path Work = Dir.Path() / "work";
             EXPECT_EQ(Outside(Work, {Work / "target/damaged", Work / "layer/damaged"},

@@ -121,10 +121,10 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"later.txt", Payload}}},
         // The lone folder proj/ becomes the destination itself: its links are
         // measured from it, not from the private folder they were made in.
-        THostileCase{"tar-lone-folder-links", "", 4, LoneFolderLinksRefused(),
-                     {{"file.txt", Payload}, {"a/ok", std::string(dz::test::LinkPrefix) + "../file.txt"}}},
-        THostileCase{"zip-lone-folder-links", "", 4, LoneFolderLinksRefused(),
-                     {{"file.txt", Payload}, {"a/ok", std::string(dz::test::LinkPrefix) + "../file.txt"}}}),
+        LoneEntryPlaced(THostileCase{"tar-lone-folder-links", "", 4, LoneFolderLinksRefused(),
+                                     {{"file.txt", Payload}, {"a/ok", std::string(dz::test::LinkPrefix) + "../file.txt"}}}),
+        LoneEntryPlaced(THostileCase{"zip-lone-folder-links", "", 4, LoneFolderLinksRefused(),
+                                     {{"file.txt", Payload}, {"a/ok", std::string(dz::test::LinkPrefix) + "../file.txt"}}})),
     CaseName);
 
 // Every item is tried: one that cannot be written is listed and the others

@@ -27,12 +27,13 @@ struct TCliRun {
     std::string Err;
 };
 
-// dozidevo-cli -q ARCHIVE TARGET, with the umask 022 of a usual session.
-TCliRun Unpack(const TempDir& Dir, const std::string& Archive, const std::string& Target)
+// dozidevo-cli -q [Options] ARCHIVE TARGET, with the umask 022 of a usual session.
+TCliRun Unpack(const TempDir& Dir, const std::string& Archive, const std::string& Target,
+               const std::string& Options = "")
 {
     TCliRun Run;
     const std::string ErrFile = Dir / "cli-err";
-    Run.Out = Capture("umask 022; timeout 60 " + Quoted(CliPath()) + " -q " + Quoted(Archive) + " " + Quoted(Target) +
+    Run.Out = Capture("umask 022; timeout 60 " + Quoted(CliPath()) + " -q " + Options + Quoted(Archive) + " " + Quoted(Target) +
                           " 2>" + Quoted(ErrFile),
                       &Run.Exit);
     Run.Err = ReadFile(ErrFile);
@@ -107,7 +108,8 @@ TEST(WritingIntoATarget, ExistingThingsAreNeverFollowedOrChanged)
         MustRun("tar cf x.tar -C src a && mkdir target && " + std::string(Obstacle.Setup), Dir.Path().string());
         const auto LinksBefore = Capture("cd " + Quoted(Dir / "target") + " && find . -mindepth 1 -printf '%p %y %l %n\\n' | sort");
 
-        const TCliRun Run = Unpack(Dir, Dir / "x.tar", Dir / "target");
+        // The archive's folder, whose name the target already holds.
+        const TCliRun Run = Unpack(Dir, Dir / "x.tar", Dir / "target", "--folder ");
 
         EXPECT_EQ(Run.Exit, 0) << Run.Err;
         EXPECT_EQ(Run.Err, "");
@@ -155,8 +157,9 @@ TEST(WritingIntoATarget, TwoRunsAtOnceEachGetTheirOwnFolder)
             Dir.Path().string());
     const std::string Cli = Quoted(CliPath());
     const std::string Target = Quoted(Dir / "target");
-    MustRun("(" + Cli + " -q in-one/x.tar " + Target + " > out-one 2>&1; echo $? > exit-one) & (" + Cli +
-                " -q in-two/x.tar " + Target + " > out-two 2>&1; echo $? > exit-two) & wait",
+    // Both ask for the archive's folder, of the same name.
+    MustRun("(" + Cli + " -q --folder in-one/x.tar " + Target + " > out-one 2>&1; echo $? > exit-one) & (" + Cli +
+                " -q --folder in-two/x.tar " + Target + " > out-two 2>&1; echo $? > exit-two) & wait",
             Dir.Path().string());
 
     EXPECT_EQ(ReadFile(Dir / "exit-one"), "0\n") << ReadFile(Dir / "out-one");
@@ -184,7 +187,8 @@ TEST(WritingIntoATarget, AFolderSwappedForALinkMidRunLeadsNowhere)
     const std::string Swapper =
         "while [ ! -e done ]; do for d in target/.dozidevo-*/m; do "
         "if [ -d \"$d\" ] && [ ! -L \"$d\" ]; then mv \"$d\" \"$d.gone\" && ln -s \"$PWD/outside\" \"$d\"; fi; done; done";
-    MustRun("(" + Swapper + ") & " + Quoted(CliPath()) + " -q big.tar target > out 2> err; echo $? > exit; touch done; wait",
+    MustRun("(" + Swapper + ") & " + Quoted(CliPath()) +
+                " -q --folder big.tar target > out 2> err; echo $? > exit; touch done; wait",
             Dir.Path().string());
 
     EXPECT_TRUE(ListTree(Dir / "outside").empty()) << "written outside: " << ListTree(Dir / "outside").size();

@@ -39,7 +39,8 @@ TRun Extract(const fs::path& Archive, const fs::path& Target, const char* Thread
 {
     TRun Run;
     const fs::path ErrFile = Target.string() + ".stderr";
-    Run.Out = test::Capture(Quoted(test::CliPath()) + " -q -j " + Threads + " " + Quoted(Archive.string()) + " " +
+    // Into the archive's folder, the undamaged copy's and the damaged ones' alike.
+    Run.Out = test::Capture(Quoted(test::CliPath()) + " -q --folder -j " + Threads + " " + Quoted(Archive.string()) + " " +
                                 Quoted(Target.string()) + " 2>" + Quoted(ErrFile.string()),
                             &Run.Exit);
     if (!Run.Out.empty() && Run.Out.back() == '\n')

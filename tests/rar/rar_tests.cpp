@@ -27,6 +27,7 @@
 #include "rar/rar_fixture_files.h"
 #include "sevenzip/sevenzip_codecs.h"
 #include "support/test_support.h"
+#include "support/run_choice.h"
 
 using namespace dz;
 using test::Quoted;
@@ -134,7 +135,8 @@ struct TLayerResult {
     std::string Destination;
 };
 
-// Opens Archive by trial and extracts it into Target as the window does.
+// Opens Archive by trial and extracts it into Target as the window does,
+// into the archive's folder, where the manifest's paths lie.
 TLayerResult ThroughLayer(const std::string& Archive, const std::string& Target)
 {
     TLayerResult Result;
@@ -145,7 +147,9 @@ TLayerResult ThroughLayer(const std::string& Archive, const std::string& Target)
     if (!Opened)
         return Result;
     const std::atomic<bool> Cancel{false};
-    const TExtractionResult Run = RunExtraction(*Opened, Archive, Target, L"", Cancel, nullptr);
+    const TExtractionResult Run =
+        RunExtraction(*Opened, Archive, Target, L"", Cancel, nullptr, {}, false, 1,
+                      dz::test::ChoiceOf(TPlacement::ArchiveFolder));
     for (const std::string& Line : FailureLines(Run))
         Result.Failures += Line + "\n";
     Result.Destination = Run.Folder;
@@ -162,7 +166,7 @@ TCliResult ThroughCli(const std::string& Archive, const std::string& Target)
 {
     TCliResult Result;
     const std::string ErrFile = Target + ".stderr";
-    Result.Out = test::Capture(Quoted(test::CliPath()) + " -q " + Quoted(Archive) + " " + Quoted(Target) + " 2>" +
+    Result.Out = test::Capture(Quoted(test::CliPath()) + " -q --folder " + Quoted(Archive) + " " + Quoted(Target) + " 2>" +
                                    Quoted(ErrFile),
                                &Result.Exit);
     if (!Result.Out.empty() && Result.Out.back() == '\n')
@@ -512,11 +516,14 @@ TEST_F(RarFixtures, CancelInsideAnItemLeavesNoPartialFile)
     ASSERT_NE(Archive, nullptr);
     std::atomic<bool> Cancel{false};
     std::vector<std::pair<int64_t, int64_t>> Reports;
-    RunExtraction(*Archive, Named, Dir / "out", L"", Cancel, [&](int64_t Position, int64_t Maximum) {
-        Reports.emplace_back(Position, Maximum);
-        if (Position > 200000)
-            Cancel = true;
-    });
+    RunExtraction(
+        *Archive, Named, Dir / "out", L"", Cancel,
+        [&](int64_t Position, int64_t Maximum) {
+            Reports.emplace_back(Position, Maximum);
+            if (Position > 200000)
+                Cancel = true;
+        },
+        {}, false, 1, dz::test::ChoiceOf(TPlacement::ArchiveFolder));
     ASSERT_FALSE(Reports.empty());
     EXPECT_EQ(Reports.back().second, 144608 + 365672);
     const std::string Bin = ExtractionDestination(Dir / "out", Named) + "/home/antek/temp/build/unrar5/libarchive/bin";

@@ -123,8 +123,10 @@ TEST_P(DamageSweep, ExitZeroMeansRightBytesAndEveryWrongFileIsNamed)
         for (const char* Jobs : {"1", "4"}) {
             SCOPED_TRACE(std::string(Format.Label) + ", " + Damage + ", -j " + Jobs);
             TempDir Target;
-            const test::CliResult Run = test::RunCli(
-                Dir, std::string("-q -j ") + Jobs + " " + Quoted(Dir / Format.Archive) + " " + Quoted(Target.Path()));
+            // Into the archive's folder, whatever of the tree survived the damage.
+            const test::CliResult Run =
+                test::RunCli(Dir, std::string("-q --folder -j ") + Jobs + " " + Quoted(Dir / Format.Archive) + " " +
+                                      Quoted(Target.Path()));
             const int Exit = Run.Exit;
             const std::string& Out = Run.Out;
             const std::string& Err = Run.Err;

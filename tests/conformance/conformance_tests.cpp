@@ -23,6 +23,7 @@
 #include "unpack/unpack_request.h"
 #include "platform/text_conversion.h"
 #include "support/test_support.h"
+#include "support/run_choice.h"
 
 using namespace dz;
 using dz::test::CliPath;
@@ -152,6 +153,15 @@ void Normalise(const std::string& Format, const std::string& Folder)
     test::MustRun(Quoted(MakerScript()) + " --normalise " + Format + " " + Quoted(Folder));
 }
 
+// The runs go into the archive's folder, whatever its top level holds: what
+// is compared is the format's content, not where a lone entry goes. A
+// package's files take its folder's place by default only when they lie in a
+// folder of its name, as the package samples do.
+bool FolderAsked(const std::string& Format)
+{
+    return Format != "deb" && Format != "rpm";
+}
+
 class FormatConformance : public ::testing::TestWithParam<TFormatRow> {
 protected:
     void SetUp() override
@@ -197,10 +207,9 @@ TEST_P(FormatConformance, ExtractsTheExpectedTree)
         const std::string Target = Dir / "layer";
         fs::create_directories(Target);
         std::atomic<bool> Cancel{false};
-        // Into the archive's folder, whatever its top level holds: what is
-        // compared is the format's content, not where a lone entry goes.
-        const TExtractionResult Result =
-            RunExtraction(*Archive, ArchivePath, Target, L"", Cancel, {}, {}, false, 1, TPlacement::ArchiveFolder);
+        const TExtractionResult Result = RunExtraction(*Archive, ArchivePath, Target, L"", Cancel, {}, {}, false, 1,
+                                                       dz::test::ChoiceOf(FolderAsked(Row.Format) ? TPlacement::ArchiveFolder
+                                                                                                  : TPlacement::LoneEntry));
         for (const std::string& Line : FailureLines(Result))
             ADD_FAILURE() << Line;
         const std::string Destination = Result.Folder;
@@ -225,7 +234,8 @@ TEST_P(FormatConformance, ExtractsTheExpectedTree)
         SCOPED_TRACE("through " + Program);
         const std::string Target = Dir / "cli";
         fs::create_directories(Target);
-        const std::string Command = Quoted(Program) + " --folder " + Quoted(ArchivePath) + " " + Quoted(Target);
+        const std::string Command = Quoted(Program) + (FolderAsked(Row.Format) ? " --folder " : " ") +
+                                    Quoted(ArchivePath) + " " + Quoted(Target);
         int CliStatus = 0;
         const std::string CliOutput = test::Capture(Command + " 2>&1 </dev/null", &CliStatus);
         const std::string Destination = Target + "/" + DestinationName(ArchivePath);

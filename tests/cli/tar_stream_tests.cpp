@@ -296,7 +296,8 @@ TEST(TarStream, TheProgressOfALibarchiveStreamReachesTheFileSize)
         RunExtraction(*Opened, Archive, Dir / "out", L"", Cancel,
                       [&](int64_t Position, int64_t Maximum) { Reports.emplace_back(Position, Maximum); }, {}, false, 1);
     EXPECT_EQ(Result.Error, "");
-    EXPECT_EQ(test::ReadFile(Dir / "out/big/big.bin"), test::BinaryBytes(6 << 20, 7));
+    // A lone file is placed under its own name.
+    EXPECT_EQ(test::ReadFile(Dir / "out/big.bin"), test::BinaryBytes(6 << 20, 7));
     ASSERT_GT(Reports.size(), 2u);
     for (size_t I = 1; I < Reports.size(); ++I)
         EXPECT_LE(Reports[I - 1].first, Reports[I].first);

@@ -18,6 +18,14 @@ class TDzCompressionArchive;
 // Which family a class belongs to, by its bases.
 enum class ArchiveKind { Base, Decompress, Compress, Update };
 
+// How the items of a class's archives may be spread over threads, each
+// thread reading its share through an archive of its own.
+enum class TItemSpread {
+    None,          // decoded as one stream, or read in order
+    EachItem,      // every item read at its own place and decoded on its own
+    BySolidBlock,  // items decoded with the others of their solid block
+};
+
 class TDzArchiveClass {
 public:
     virtual ~TDzArchiveClass() = default;
@@ -30,6 +38,7 @@ public:
     virtual StreamAccessMode VolumeAccessMode() const = 0;
     virtual StreamAccessMode ItemAccessMode() const = 0;
     virtual bool HoldsManyItems() const = 0;
+    virtual TItemSpread ItemSpread() const = 0;
     virtual std::vector<uint8_t> SignatureBytes() const = 0;
     // Whether a decoder other than the codec library's can read the format
     // (it then stays in the trial without the library's handler).

@@ -43,6 +43,7 @@ public:
     StreamAccessMode VolumeAccessMode() const override { return T::VolumeAccessMode(); }
     StreamAccessMode ItemAccessMode() const override { return T::ItemAccessMode(); }
     bool HoldsManyItems() const override { return T::HoldsManyItems(); }
+    TItemSpread ItemSpread() const override { return T::ItemSpread(); }
     std::vector<uint8_t> SignatureBytes() const override
     {
         // The handler-backed classes answer what the library declares.

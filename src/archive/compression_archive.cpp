@@ -15,16 +15,16 @@ namespace dz {
 using namespace sevenzip;
 
 TDzCompressionArchive::TDzCompressionArchive(TStream* Stream, int64_t AVolumeSizeLimit, bool OwnsStream)
-    : VolumeSizeLimit(AVolumeSizeLimit)
 {
+    VolumeSizeLimit = AVolumeSizeLimit;
     if (Stream != nullptr)
         AppendVolume(Stream, VolumeSizeLimit, OwnsStream);
 }
 
 TDzCompressionArchive::TDzCompressionArchive(const std::string& FirstVolumeName, int64_t AVolumeSizeLimit,
                                              bool VolumeNameIsMask)
-    : VolumeSizeLimit(AVolumeSizeLimit)
 {
+    VolumeSizeLimit = AVolumeSizeLimit;
     if (VolumeNameIsMask)
         VolumeNameMask = FirstVolumeName;
     else

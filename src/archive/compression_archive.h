@@ -30,9 +30,28 @@ using TDzVolumeSizeLimitEvent = std::function<void(TDzCompressionArchive* Sender
 // The item class that listing instantiates.
 using TDzItemClass = std::unique_ptr<TDzCompressionItem> (*)(TDzCompressionArchive* Archive);
 
+// What a caller sets on any archive before using it. Kept together so that
+// an archive opened again for another thread takes every one of them at once
+// (TDzDecompressArchive::NewSibling), one added later included.
+struct TDzArchiveSettings {
+    TDzProgressEvent ProgressEvent;
+    TDzRatioEvent RatioEvent;
+    TDzVolumeRequestEvent VolumeRequestEvent;
+    TDzVolumeSizeLimitEvent VolumeSizeLimitEvent;
+    std::wstring ArchivePassword;
+    // Asked on the thread of the running operation when the decoder needs a
+    // password and none was given: fills Password and answers true, or answers
+    // false to cancel. It may raise (the operation then fails with that error).
+    // Decoders that cannot decrypt never ask.
+    std::function<bool(TDzCompressionArchive* Sender, std::wstring& Password)> PasswordEvent;
+    int32_t VolumeNumberBase = 1;
+    int64_t VolumeSizeLimit = 0;
+    std::string VolumeNameMask;
+};
+
 // Its IUnknown is for capability queries only: no reference counting, the
 // owner creates and frees the archive.
-class TDzCompressionArchive : public sevenzip::IUnknown {
+class TDzCompressionArchive : public sevenzip::IUnknown, public TDzArchiveSettings {
 public:
     // From a stream (or none).
     TDzCompressionArchive(TStream* Stream, int64_t VolumeSizeLimit, bool OwnsStream);
@@ -62,6 +81,7 @@ public:
     static StreamAccessMode VolumeAccessMode() { return StreamAccessMode::ReadShared; }
     static StreamAccessMode ItemAccessMode() { return StreamAccessMode::ReadShared; }
     static bool HoldsManyItems() { return true; }
+    static TItemSpread ItemSpread() { return TItemSpread::None; }
     static std::vector<uint8_t> SignatureBytes() { return {}; }
 
     int32_t AppendVolume(const std::string& FileName, int64_t SizeLimit);
@@ -101,22 +121,9 @@ public:
     TStream* ProvideVolumeStream(int32_t Index);
     int64_t ProvideVolumeSizeLimit(int32_t Index);
 
-    TDzProgressEvent ProgressEvent;
-    TDzRatioEvent RatioEvent;
-    TDzVolumeRequestEvent VolumeRequestEvent;
-    TDzVolumeSizeLimitEvent VolumeSizeLimitEvent;
-    std::wstring ArchivePassword;
-    // Asked on the thread of the running operation when the decoder needs a
-    // password and none was given: fills Password and answers true, or answers
-    // false to cancel. It may raise (the operation then fails with that error).
-    // Decoders that cannot decrypt never ask.
-    std::function<bool(TDzCompressionArchive* Sender, std::wstring& Password)> PasswordEvent;
     // Set once the decoder has asked for the password.
     bool PasswordRequested = false;
     int32_t ActiveVolumeIndex = -1;
-    int32_t VolumeNumberBase = 1;
-    int64_t VolumeSizeLimit = 0;
-    std::string VolumeNameMask;
     int64_t ProgressMaximum = 0;
     std::atomic<bool> AbortRequested{false};
     std::vector<std::unique_ptr<TDzCompressionVolume>> Volumes;

@@ -451,6 +451,16 @@ void TDzDecompressArchive::ExtractItems(const std::string& Destination, bool Sub
         throw EDzCompressionError(ArchiveDamage);
 }
 
+void TDzDecompressArchive::ListSomeItems(const std::vector<uint32_t>&, TDzCompressionArchive&)
+{
+    throw EDzCompressionError("Operation is not supported");
+}
+
+bool TDzDecompressArchive::ReadSolidBlocks(std::vector<int64_t>&)
+{
+    return false;
+}
+
 void TDzDecompressArchive::RejectWhileDecompressing() const
 {
     if (DecompressInProgress)

@@ -28,7 +28,28 @@ struct TItemFailure {
 using TDzItemExtractEvent = std::function<bool(TDzDecompressArchive* Sender, int32_t Index, std::string& FileName,
                                                TStream*& Stream, bool& OwnsStream)>;
 
-class TDzDecompressArchive : public TDzCompressionArchive {
+// What a caller sets on a read-only archive besides TDzArchiveSettings; kept
+// together for the same reason.
+struct TDzDecompressSettings {
+    // Asked for each item's output before the archive's own choice.
+    TDzItemExtractEvent ItemExtractEvent;
+    // ItemExtractEvent may be called from several threads at once, each call
+    // about an item of its own: an extraction spread over threads gives it
+    // to each. Otherwise such an extraction stays on one thread.
+    bool ItemExtractEventOnAnyThread = false;
+    // The code page (an iconv name) of item names stored in a legacy one;
+    // detected over all such names of the archive when empty.
+    std::string NameEncoding;
+    // Off: the first item that cannot be written raises (after its library
+    // call) and data failures raise at the end, as CheckItemOutcomes does.
+    // On: every item is tried and the failures are only listed.
+    bool ContinueAfterItemFailure = false;
+    // A folder already open to extract into, used instead of opening
+    // DestinationFolder (which then only names it); -1 for none. Not owned.
+    int DestinationHandle = -1;
+};
+
+class TDzDecompressArchive : public TDzCompressionArchive, public TDzDecompressSettings {
 public:
     using TDzCompressionArchive::TDzCompressionArchive;
 
@@ -96,22 +117,34 @@ public:
     // the requested items forgotten, the damage flags cleared.
     void BeginExtraction(const std::vector<uint32_t>& Indices);
 
-    TDzItemExtractEvent ItemExtractEvent;
-    // The code page (an iconv name) of item names stored in a legacy one;
-    // detected over all such names of the archive when empty.
-    std::string NameEncoding;
-    // Off: the first item that cannot be written raises (after its library
-    // call) and data failures raise at the end, as CheckItemOutcomes does.
-    // On: every item is tried and the failures are only listed.
-    bool ContinueAfterItemFailure = false;
+    // Spreading the items over threads (ExtractInParallel), for the classes
+    // whose ArchiveClass().ItemSpread() allows it.
+    //
+    // A sibling: a new archive of this one's class over the same volume
+    // files, not opened, with every setting of this one (TDzArchiveSettings
+    // and TDzDecompressSettings, events included). Its volumes are named as
+    // this archive found them, without asking VolumeRequestEvent again.
+    // nullptr when this archive cannot have one (one read from a stream, or
+    // by another decoder). Called while no other thread uses this archive.
+    virtual std::unique_ptr<TDzDecompressArchive> NewSibling() const { return nullptr; }
+    // On a sibling, in the thread that uses it: opens it without listing any
+    // item; the item count, -1 when the open was cancelled.
+    virtual int64_t OpenWithoutListing() { return -1; }
+    // On a sibling opened: lists the items of Indices alone, the other places
+    // left empty. Names stored in a legacy code page are taken from Listed
+    // (the archive it is a sibling of, listed in full), which decoded them
+    // over the whole archive; the items of Indices must be ones nobody
+    // changes meanwhile.
+    virtual void ListSomeItems(const std::vector<uint32_t>& Indices, TDzCompressionArchive& Listed);
+    // The solid block of each item (-1 for none: a folder, an empty file);
+    // false when the archive does not say.
+    virtual bool ReadSolidBlocks(std::vector<int64_t>& Blocks);
+
     // The items of the last extraction that were not written as stored.
     std::vector<TItemFailure> ItemFailures;
     // What the decoder reports about the archive as a whole (damaged
     // headers, an unexpected end, ...); empty when nothing.
     std::string ArchiveDamage;
-    // A folder already open to extract into, used instead of opening
-    // DestinationFolder (which then only names it); -1 for none. Not owned.
-    int DestinationHandle = -1;
     bool CreateSubFolders = false;
     bool DecompressInProgress = false;
     std::string DestinationFolder;

@@ -45,6 +45,11 @@
     static constexpr ::dz::libarchive::TReadFormat SecondDecoderFormat = Format; \
     static bool FirstDecoderPresent() { return ::dz::sevenzip::SevenzipHasDecoders({__VA_ARGS__}); }
 
+// In a format class body: how its items may be spread over threads
+// (TItemSpread), where not None.
+#define DZ_ITEM_SPREAD(Spread) \
+    static ::dz::TItemSpread ItemSpread() { return ::dz::TItemSpread::Spread; }
+
 namespace dz {
 
 inline constexpr const char* ZipMasks =
@@ -69,7 +74,10 @@ DZ_FORMAT_CLASS(TDzSwfcCompressArchive, TDzCompressArchive, "Swf archive", "*.sw
 DZ_FORMAT_CLASS(TDzWimCompressArchive, TDzCompressArchive, "Wim archive", "*.wim;*.swm", "", 0xE6)
 
 // Reading archives, in trial order.
-DZ_FORMAT_CLASS(TDzZipDecompressArchive, TDzSevenzipThreadedDecompressArchive, "Zip archive", ZipMasks, "", 0x01)
+// Uncompressed containers read each item at its own place in the file; a 7z
+// decodes a solid block from its start.
+DZ_FORMAT_CLASS(TDzZipDecompressArchive, TDzSevenzipThreadedDecompressArchive, "Zip archive", ZipMasks, "", 0x01,
+                DZ_ITEM_SPREAD(EachItem))
 DZ_FORMAT_CLASS(TDzBZ2DecompressArchive, TDzSevenzipThreadedDecompressArchive, "BZip2 archive", BZ2Masks,
                 BZ2Compound, 0x02)
 DZ_FORMAT_CLASS(TDzRarDecompressArchive, TDzSevenzipDecompressArchive, "Rar archive", "*.rar;*.r00;*.cbr", "", 0x03,
@@ -77,7 +85,8 @@ DZ_FORMAT_CLASS(TDzRarDecompressArchive, TDzSevenzipDecompressArchive, "Rar arch
 DZ_FORMAT_CLASS(TDzArjDecompressArchive, TDzSevenzipDecompressArchive, "Arj archive", "*.arj", "", 0x04)
 DZ_FORMAT_CLASS(TDzZDecompressArchive, TDzSevenzipDecompressArchive, "Z archive", "*.z;*.taz", ".taz=.tar", 0x05)
 DZ_FORMAT_CLASS(TDzLzhDecompressArchive, TDzSevenzipDecompressArchive, "Lzh archive", "*.lzh;*.lha", "", 0x06)
-DZ_FORMAT_CLASS(TDz7zDecompressArchive, TDzSevenzipThreadedDecompressArchive, "7z archive", "*.7z", "", 0x07)
+DZ_FORMAT_CLASS(TDz7zDecompressArchive, TDzSevenzipThreadedDecompressArchive, "7z archive", "*.7z", "", 0x07,
+                DZ_ITEM_SPREAD(BySolidBlock))
 DZ_FORMAT_CLASS(TDzCabDecompressArchive, TDzSevenzipDecompressArchive, "Cab archive", "*.cab;*.fwp", "", 0x08)
 DZ_FORMAT_CLASS(TDzNsisDecompressArchive, TDzSevenzipDecompressArchive, "Nsis archive", "*.nsis", "", 0x09)
 DZ_FORMAT_CLASS(TDzLzmaDecompressArchive, TDzSevenzipDecompressArchive, "Lzma archive", "*.lzma", "", 0x0A,
@@ -88,7 +97,8 @@ DZ_FORMAT_CLASS(TDzPeDecompressArchive, TDzSevenzipDecompressArchive, "Pe archiv
                 0xDD)
 DZ_FORMAT_CLASS(TDzElfDecompressArchive, TDzSevenzipDecompressArchive, "Elf archive", NoExtensionMask, "", 0xDE)
 DZ_FORMAT_CLASS(TDzMachoDecompressArchive, TDzSevenzipDecompressArchive, "Mach-O archive", NoExtensionMask, "", 0xDF)
-DZ_FORMAT_CLASS(TDzUdfDecompressArchive, TDzSevenzipDecompressArchive, "Udf archive", "*.iso;*.img", "", 0xE0)
+DZ_FORMAT_CLASS(TDzUdfDecompressArchive, TDzSevenzipDecompressArchive, "Udf archive", "*.iso;*.img", "", 0xE0,
+                DZ_ITEM_SPREAD(EachItem))
 DZ_FORMAT_CLASS(TDzXarDecompressArchive, TDzSevenzipDecompressArchive, "Xar archive", "*.xar;*.safariextz", "", 0xE1)
 DZ_FORMAT_CLASS(TDzMubDecompressArchive, TDzSevenzipDecompressArchive, "Mub archive", NoExtensionMask, "", 0xE2)
 DZ_FORMAT_CLASS(TDzHfsDecompressArchive, TDzSevenzipDecompressArchive, "Hfs archive", "*.hfs", "", 0xE3)
@@ -96,15 +106,18 @@ DZ_FORMAT_CLASS(TDzDmgDecompressArchive, TDzSevenzipDecompressArchive, "Dmg arch
 DZ_FORMAT_CLASS(TDzCompoundDecompressArchive, TDzSevenzipDecompressArchive, "Compound archive",
                 "*.msi;*.msp;*.doc;*.xls;*.ppt", "", 0xE5)
 DZ_FORMAT_CLASS(TDzWimDecompressArchive, TDzSevenzipDecompressArchive, "Wim archive", "*.wim;*.swm", "", 0xE6)
-DZ_FORMAT_CLASS(TDzIsoDecompressArchive, TDzSevenzipDecompressArchive, "Iso archive", "*.iso;*.img", "", 0xE7)
+DZ_FORMAT_CLASS(TDzIsoDecompressArchive, TDzSevenzipDecompressArchive, "Iso archive", "*.iso;*.img", "", 0xE7,
+                DZ_ITEM_SPREAD(EachItem))
 DZ_FORMAT_CLASS(TDzChmDecompressArchive, TDzSevenzipDecompressArchive, "Chm archive",
                 "*.chm;*.chi;*.chq;*.chw;*.hxs;*.hxi;*.hxr;*.hxq;*.hxw;*.lit", "", 0xE9)
 DZ_FORMAT_CLASS(TDzSplitDecompressArchive, TDzSevenzipDecompressArchive, "Split archive", "*.001", "", 0xEA,
                 bool CountsVolumesByAsking() const override { return true; })
 DZ_FORMAT_CLASS(TDzRpmDecompressArchive, TDzSevenzipDecompressArchive, "Rpm archive", "*.rpm", "", 0xEB)
 DZ_FORMAT_CLASS(TDzDebDecompressArchive, TDzSevenzipDecompressArchive, "Deb archive", "*.deb", "", 0xEC)
-DZ_FORMAT_CLASS(TDzCpioDecompressArchive, TDzSevenzipDecompressArchive, "Cpio archive", "*.cpio", "", 0xED)
-DZ_FORMAT_CLASS(TDzTarDecompressArchive, TDzSevenzipDecompressArchive, "Tar archive", "*.tar", "", 0xEE)
+DZ_FORMAT_CLASS(TDzCpioDecompressArchive, TDzSevenzipDecompressArchive, "Cpio archive", "*.cpio", "", 0xED,
+                DZ_ITEM_SPREAD(EachItem))
+DZ_FORMAT_CLASS(TDzTarDecompressArchive, TDzSevenzipDecompressArchive, "Tar archive", "*.tar", "", 0xEE,
+                DZ_ITEM_SPREAD(EachItem))
 DZ_FORMAT_CLASS(TDzGZipDecompressArchive, TDzSevenzipDecompressArchive, "GZip archive", GZipMasks, GZipCompound, 0xEF)
 DZ_FORMAT_CLASS(TDzNtfsDecompressArchive, TDzSevenzipDecompressArchive, "Ntfs archive", "*.ntfs;*.img", "", 0xD9)
 DZ_FORMAT_CLASS(TDzFatDecompressArchive, TDzSevenzipDecompressArchive, "Fat archive", "*.fat;*.img", "", 0xDA)

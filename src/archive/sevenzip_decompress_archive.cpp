@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <typeinfo>
 #include <vector>
 
 #include "archive/item_property_loader.h"
@@ -290,7 +291,66 @@ void TDzSevenzipDecompressArchive::TakeDeclaredLhaNames()
     }
 }
 
-int64_t TDzSevenzipDecompressArchive::OpenHandlerOnly()
+std::unique_ptr<TDzDecompressArchive> TDzSevenzipDecompressArchive::NewSibling() const
+{
+    std::vector<std::string> Names;
+    std::vector<int64_t> Limits;
+    for (const auto& Volume : Volumes) {
+        Names.push_back(Volume->FileName);
+        Limits.push_back(Volume->SizeLimit);
+    }
+    if (VolumeNameMask.empty() && (Names.empty() || Names.front().empty()))
+        return nullptr;
+    std::unique_ptr<TDzCompressionArchive> Created = VolumeNameMask.empty()
+                                                         ? ArchiveClass().Create(Names.front(), 0, false)
+                                                         : ArchiveClass().Create(VolumeNameMask, 0, true);
+    // The class may read the format through another decoder: that is no
+    // sibling of this one.
+    if (!Created || typeid(*Created) != typeid(*this))
+        return nullptr;
+    std::unique_ptr<TDzSevenzipDecompressArchive> Sibling(static_cast<TDzSevenzipDecompressArchive*>(Created.release()));
+    static_cast<TDzArchiveSettings&>(*Sibling) = *this;
+    static_cast<TDzDecompressSettings&>(*Sibling) = *this;
+    if (auto* Ours = dynamic_cast<const TDzSevenzipThreadedDecompressArchive*>(this))
+        static_cast<TDzSevenzipThreadedDecompressArchive&>(*Sibling).ThreadCount = Ours->ThreadCount;
+    if (VolumeNameMask.empty())
+        for (size_t V = 1; V < Names.size(); ++V)
+            Sibling->AppendVolume(Names[V], 0);
+    // Each volume by the file and size this archive used (a caller's
+    // handler may have named it, and is not asked again from another
+    // thread); one it opened without a name cannot be opened again.
+    Sibling->VolumeRequestEvent = [Names](TDzCompressionArchive*, int32_t Index, std::string& FileName, TStream*&,
+                                          bool&) {
+        if (Index >= 0 && static_cast<size_t>(Index) < Names.size()) {
+            if (Names[static_cast<size_t>(Index)].empty())
+                throw EDzCompressionError("Volume opened without a name");
+            FileName = Names[static_cast<size_t>(Index)];
+        }
+    };
+    Sibling->VolumeSizeLimitEvent = [Limits](TDzCompressionArchive*, int32_t Index, int64_t& SizeLimit) {
+        if (Index >= 0 && static_cast<size_t>(Index) < Limits.size())
+            SizeLimit = Limits[static_cast<size_t>(Index)];
+    };
+    return Sibling;
+}
+
+bool TDzSevenzipDecompressArchive::ReadSolidBlocks(std::vector<int64_t>& Blocks)
+{
+    EnsureHandlerOpened();
+    if (!ArchiveHandler)
+        return false;
+    Blocks.assign(static_cast<size_t>(ItemCount()), -1);
+    try {
+        for (int32_t I = 0; I < ItemCount(); ++I)
+            ReadCardinalProperty(ArchiveHandler.Get(), static_cast<uint32_t>(I), kpidBlock,
+                                 [&](uint32_t Block) { Blocks[static_cast<size_t>(I)] = Block; });
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+int64_t TDzSevenzipDecompressArchive::OpenWithoutListing()
 {
     RejectWhileDecompressing();
     ClearItems();

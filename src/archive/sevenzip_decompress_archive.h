@@ -30,15 +30,15 @@ public:
     // missing volume then ends the set rather than failing it).
     virtual bool CountsVolumesByAsking() const { return false; }
 
-    // For a further thread working on part of an archive that Listed (of the
-    // same class and file) lists in full: the handler opened, no item listed;
-    // the handler's item count, -1 when the open was cancelled.
-    int64_t OpenHandlerOnly();
-    // Lists the items of Indices alone, the other places left empty. Names
-    // and link targets stored in a legacy code page are taken from Listed,
-    // which decoded them over the whole archive; the items of Indices must be ones nobody
-    // changes meanwhile.
-    void ListSomeItems(const std::vector<uint32_t>& Indices, TDzCompressionArchive& Listed);
+    // A sibling of the same class opened on the same volume files; the
+    // handler of a sibling is opened alone, its item count asked, no item
+    // listed; the solid blocks are the handler's kpidBlock.
+    std::unique_ptr<TDzDecompressArchive> NewSibling() const override;
+    int64_t OpenWithoutListing() override;
+    // Names and link targets stored in a legacy code page are taken from
+    // Listed, which decoded them over the whole archive.
+    void ListSomeItems(const std::vector<uint32_t>& Indices, TDzCompressionArchive& Listed) override;
+    bool ReadSolidBlocks(std::vector<int64_t>& Blocks) override;
 
     sevenzip::IInArchive* AcquireArchiveHandler();
     sevenzip::IInArchiveGetStream* AcquireItemStreamSource();

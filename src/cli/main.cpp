@@ -544,7 +544,7 @@ int Run(const std::vector<std::string>& Arguments)
         };
         Choice.InOrder = true;
     }
-    const TExtractionResult Result =
+    const TRunOutcome Result =
         RunExtraction(*Archive, Options.ArchivePath, Target, WidePassword, CancelRequested, OnProgress, AskPassword,
                       Options.OneLayer, Options.Threads.value_or(DefaultThreadCount()), Choice);
     if (Bar)

@@ -47,7 +47,7 @@ public:
     TExtractHereWorker(TExtractHereWindow& AWindow, TDzDecompressArchive& AArchive, std::string AArchivePath,
                        std::string ATarget, const std::atomic<bool>& ACancel,
                        std::function<void(uint32_t, uint32_t)> AProgress,
-                       std::function<void(const TExtractionResult&)> AEnded)
+                       std::function<void(const TRunOutcome&)> AEnded)
         : Window(AWindow),
           Archive(AArchive),
           ArchivePath(std::move(AArchivePath)),
@@ -63,7 +63,7 @@ public:
 protected:
     void run() override
     {
-        TExtractionResult Result;
+        TRunOutcome Result;
         try {
             Result = RunExtraction(
                 Archive, ArchivePath, Target, {}, Cancel,
@@ -97,7 +97,7 @@ private:
     const std::string Target;
     const std::atomic<bool>& Cancel;
     const std::function<void(uint32_t, uint32_t)> Progress;
-    const std::function<void(const TExtractionResult&)> Ended;
+    const std::function<void(const TRunOutcome&)> Ended;
     TScaledProgress Last{0, 0};
     bool Reported = false;
 };
@@ -262,7 +262,7 @@ void TExtractHereWindow::NextArchive()
     auto* Thread = new TExtractHereWorker(
         *this, *CurrentArchive, Path, Target, CancelRequested,
         [this](uint32_t Maximum, uint32_t Position) { ShowProgress(Maximum, Position); },
-        [this, Report](const TExtractionResult& Result) {
+        [this, Report](const TRunOutcome& Result) {
             TArchiveReport Done = Report;
             Done.Placed = QString::fromStdString(Result.Folder);
             Done.Cancelled = Result.Cancelled;

@@ -25,9 +25,9 @@ TExtractThread::TExtractThread(TfrmMain& AWindow)
 
 void TExtractThread::run()
 {
-    TExtractionResult Result;
+    TRunOutcome Outcome;
     try {
-        Result = RunExtraction(
+        Outcome = RunExtraction(
             *Archive, ArchivePath, TargetFolder, Password, Window.CancelRequested,
             [this](int64_t Position, int64_t Maximum) { ArchiveProgress(Position, Maximum); },
             [this](const std::string& Name, const std::string& Note, std::wstring& Typed) {
@@ -35,17 +35,10 @@ void TExtractThread::run()
             },
             false, DefaultThreadCount());
     } catch (const std::exception& Error) {
-        Result.Error = Error.what();
+        Outcome.Error = Error.what();
     } catch (...) {
-        Result.Error = "Unknown error";
+        Outcome.Error = "Unknown error";
     }
-    TRunOutcome Outcome;
-    Outcome.Folder = Result.Folder;
-    Outcome.ItemsWritten = Result.ItemsWritten;
-    Outcome.ItemsFailed = static_cast<int64_t>(Result.Failures.size());
-    for (const std::string& Line : FailureLines(Result))
-        Outcome.Details += (Outcome.Details.empty() ? "" : "\r") + Line;
-    Outcome.Cancelled = Result.Cancelled;
     // One queued call, so that no click reaches the window between the
     // re-enabled controls and the destroyed archive.
     TfrmMain* Target = &Window;

@@ -584,7 +584,7 @@ void TfrmMain::ExtractionEnded(const TRunOutcome& Outcome)
     ShowOutcome(Outcome);
     // The user went elsewhere during a long run: tell it there.
     if (!isActiveWindow() && SinceStart.isValid() && SinceStart.elapsed() >= NotifyAfterMilliseconds) {
-        QString Body = QString::fromStdString(Outcome.Details);
+        QString Body = QString::fromStdString(FailureDetails(Outcome));
         Body.replace('\r', '\n');
         Notify(QString::fromStdString(OutcomeText(Outcome)), Body.trimmed());
     }
@@ -655,7 +655,7 @@ void TfrmMain::OutcomeLinkActivated(const QString& Link)
             ShowOutcomeLinks();
         }
     } else if (Link == "details") {
-        ShowMessage(QString::fromStdString(LastOutcome.Details), QMessageBox::Critical);
+        ShowMessage(QString::fromStdString(FailureDetails(LastOutcome)), QMessageBox::Critical);
     }
 }
 

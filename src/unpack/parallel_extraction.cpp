@@ -13,10 +13,7 @@
 #include <vector>
 
 #include "archive/compression_item.h"
-#include "archive/format_classes.h"
-#include "archive/sevenzip_decompress_archive.h"
 #include "platform/dz_error.h"
-#include "sevenzip/sevenzip_property.h"
 
 namespace dz {
 
@@ -34,58 +31,15 @@ constexpr int64_t ItemCost = 4096;
 // files must not give it tens of thousands at once.
 constexpr size_t BatchItemsAtMost = 1024;
 
-// How the items of an archive's class can be spread over threads.
-enum class TSpread {
-    None,          // decoded as one stream, or read in order
-    EachItem,      // every item decoded on its own
-    BySolidBlock,  // items decoded with the others of their solid block
-};
-
-TSpread SpreadOf(TDzDecompressArchive& Archive)
-{
-    // Uncompressed containers read each item at its own place in the file.
-    if (dynamic_cast<TDzZipDecompressArchive*>(&Archive) != nullptr ||
-        dynamic_cast<TDzTarDecompressArchive*>(&Archive) != nullptr ||
-        dynamic_cast<TDzCpioDecompressArchive*>(&Archive) != nullptr ||
-        dynamic_cast<TDzIsoDecompressArchive*>(&Archive) != nullptr ||
-        dynamic_cast<TDzUdfDecompressArchive*>(&Archive) != nullptr)
-        return TSpread::EachItem;
-    if (dynamic_cast<TDz7zDecompressArchive*>(&Archive) != nullptr)
-        return TSpread::BySolidBlock;
-    return TSpread::None;
-}
-
-// The solid block of each item (-1 for none: a folder, an empty file); false
-// when the handler does not say.
-bool ReadSolidBlocks(TDzDecompressArchive& Archive, std::vector<int64_t>& Blocks)
-{
-    auto* Handled = dynamic_cast<TDzSevenzipDecompressArchive*>(&Archive);
-    if (Handled == nullptr)
-        return false;
-    Handled->EnsureHandlerOpened();
-    if (!Handled->ArchiveHandler)
-        return false;
-    Blocks.assign(static_cast<size_t>(Archive.ItemCount()), -1);
-    try {
-        for (int32_t I = 0; I < Archive.ItemCount(); ++I)
-            sevenzip::ReadCardinalProperty(Handled->ArchiveHandler.Get(), static_cast<uint32_t>(I),
-                                           sevenzip::kpidBlock,
-                                           [&](uint32_t Block) { Blocks[static_cast<size_t>(I)] = Block; });
-    } catch (...) {
-        return false;
-    }
-    return true;
-}
-
 // The files of the archive in batches of similar weight, in archive order,
 // the items of one solid block always in the same batch; the folders apart.
 // False when the items cannot be spread.
-bool PlanBatches(TDzDecompressArchive& Archive, TSpread Spread, unsigned Threads,
+bool PlanBatches(TDzDecompressArchive& Archive, TItemSpread Spread, unsigned Threads,
                  const std::vector<uint32_t>* Only, std::vector<std::vector<uint32_t>>& Batches,
                  std::vector<uint32_t>& Folders)
 {
     std::vector<int64_t> Blocks;
-    if (Spread == TSpread::BySolidBlock && !ReadSolidBlocks(Archive, Blocks))
+    if (Spread == TItemSpread::BySolidBlock && !Archive.ReadSolidBlocks(Blocks))
         return false;
     std::unordered_set<std::string> Paths;
     std::unordered_set<std::string> Parents;
@@ -142,7 +96,7 @@ bool PlanBatches(TDzDecompressArchive& Archive, TSpread Spread, unsigned Threads
         if (Parents.count(Path) != 0)
             return false;
     // One solid block leaves the other threads nothing but empty files.
-    if (Units.size() < 2 || (Spread == TSpread::BySolidBlock && SolidBlocks < 2))
+    if (Units.size() < 2 || (Spread == TItemSpread::BySolidBlock && SolidBlocks < 2))
         return false;
     const int64_t Target = std::max<int64_t>(Total / (static_cast<int64_t>(Threads) * BatchesPerThread), 1);
     int64_t Weight = 0;
@@ -155,88 +109,6 @@ bool PlanBatches(TDzDecompressArchive& Archive, TSpread Spread, unsigned Threads
         Weight += UnitWeights[U];
     }
     return true;
-}
-
-// How a further thread opens the archive again: the class, its volumes as
-// the first archive found them (a volume a handler asked for by name, the
-// later parts of a split zip, is found again the same way) and its settings.
-// Taken before the threads start.
-struct TReopening {
-    explicit TReopening(const TDzDecompressArchive& Archive)
-        : Class(Archive.ArchiveClass()),
-          Mask(Archive.VolumeNameMask),
-          NumberBase(Archive.VolumeNumberBase),
-          NameEncoding(Archive.NameEncoding),
-          Password(Archive.ArchivePassword),
-          ContinueAfterItemFailure(Archive.ContinueAfterItemFailure),
-          DestinationHandle(Archive.DestinationHandle),
-          ItemExtractEvent(Archive.ItemExtractEvent),
-          ItemCount(Archive.ItemCount())
-    {
-        for (const auto& Volume : Archive.Volumes) {
-            Names.push_back(Volume->FileName);
-            Limits.push_back(Volume->SizeLimit);
-        }
-    }
-
-    const TDzArchiveClass& Class;
-    std::string Mask;
-    int32_t NumberBase;
-    std::vector<std::string> Names;
-    std::vector<int64_t> Limits;
-    std::string NameEncoding;
-    std::wstring Password;
-    bool ContinueAfterItemFailure;
-    int DestinationHandle;
-    TDzItemExtractEvent ItemExtractEvent;
-    int64_t ItemCount;
-};
-
-// The same archive's handler opened once more on its own inputs over the
-// same volume files, for another thread, with no item listed; nullptr when
-// it cannot be (the other threads then do its share).
-std::unique_ptr<TDzSevenzipDecompressArchive> OpenAgain(const TReopening& From)
-{
-    try {
-        if (From.Mask.empty() && (From.Names.empty() || From.Names.front().empty()))
-            return nullptr;
-        std::unique_ptr<TDzCompressionArchive> Created =
-            From.Mask.empty() ? From.Class.Create(From.Names.front(), 0, false) : From.Class.Create(From.Mask, 0, true);
-        auto* Opened = dynamic_cast<TDzSevenzipDecompressArchive*>(Created.get());
-        if (Opened == nullptr)
-            return nullptr;
-        std::unique_ptr<TDzSevenzipDecompressArchive> Copy(Opened);
-        Created.release();
-        Copy->VolumeNumberBase = From.NumberBase;
-        if (From.Mask.empty())
-            for (size_t V = 1; V < From.Names.size(); ++V)
-                Copy->AppendVolume(From.Names[V], 0);
-        // Each volume by the file and size the first archive used (a caller's
-        // handler may have named it); one it opened without a name cannot be
-        // opened again.
-        Copy->VolumeRequestEvent = [&From](TDzCompressionArchive*, int32_t Index, std::string& FileName, TStream*&,
-                                           bool&) {
-            if (Index >= 0 && static_cast<size_t>(Index) < From.Names.size()) {
-                if (From.Names[static_cast<size_t>(Index)].empty())
-                    throw EDzCompressionError("Volume opened without a name");
-                FileName = From.Names[static_cast<size_t>(Index)];
-            }
-        };
-        Copy->VolumeSizeLimitEvent = [&From](TDzCompressionArchive*, int32_t Index, int64_t& SizeLimit) {
-            if (Index >= 0 && static_cast<size_t>(Index) < From.Limits.size())
-                SizeLimit = From.Limits[static_cast<size_t>(Index)];
-        };
-        Copy->NameEncoding = From.NameEncoding;
-        Copy->ArchivePassword = From.Password;
-        Copy->ContinueAfterItemFailure = From.ContinueAfterItemFailure;
-        Copy->DestinationHandle = From.DestinationHandle;
-        Copy->ItemExtractEvent = From.ItemExtractEvent;
-        if (Copy->OpenHandlerOnly() != From.ItemCount)
-            return nullptr;
-        return Copy;
-    } catch (...) {
-        return nullptr;
-    }
 }
 
 // What the threads share while they run.
@@ -254,10 +126,10 @@ public:
     }
 
     // One thread's work: batches until none is left or the run stops. On
-    // First itself, or on Partial (First's handler opened again), which
-    // lists the items of its batch alone and hands each one's outcome and
-    // place over to First's item when the batch is done.
-    void Work(TDzDecompressArchive& First, TDzSevenzipDecompressArchive* Partial, const std::string& Destination)
+    // First itself, or on Partial (a sibling of First, opened), which lists
+    // the items of its batch alone and hands each one's outcome and place
+    // over to First's item when the batch is done.
+    void Work(TDzDecompressArchive& First, TDzDecompressArchive* Partial, const std::string& Destination)
     {
         TDzDecompressArchive& Archive = Partial != nullptr ? *Partial : First;
         int64_t Reported = 0;
@@ -371,15 +243,34 @@ private:
 bool ExtractInParallel(TDzDecompressArchive& Archive, const std::string& Destination, unsigned Threads,
                        const std::atomic<bool>& CancelRequested,
                        const std::function<void(int64_t Position, int64_t Maximum)>& OnProgress, unsigned* Used,
-                       const std::vector<uint32_t>* Only)
+                       const std::vector<uint32_t>* Only, std::string* Declined)
 {
-    const TSpread Spread = SpreadOf(Archive);
-    if (Threads < 2 || Spread == TSpread::None)
+    const TItemSpread Spread = Archive.ArchiveClass().ItemSpread();
+    if (Threads < 2 || Spread == TItemSpread::None)
+        return false;
+    // Only an archive that can be opened again has its items spread: one
+    // read from a stream answers as its class does, but is read once.
+    std::unique_ptr<TDzDecompressArchive> FirstSibling;
+    try {
+        FirstSibling = Archive.NewSibling();
+    } catch (...) {
+    }
+    if (!FirstSibling)
         return false;
     std::vector<std::vector<uint32_t>> Batches;
     std::vector<uint32_t> Folders;
     if (!PlanBatches(Archive, Spread, Threads, Only, Batches, Folders))
         return false;
+    // A caller's handler that expects its calls one at a time, in archive
+    // order, keeps the run on one thread.
+    const char* Why = Archive.ItemExtractEvent && !Archive.ItemExtractEventOnAnyThread ? TextOneThreadForItemHandler
+                      : Archive.RatioEvent                                              ? TextOneThreadForRatioHandler
+                                                                                        : nullptr;
+    if (Why != nullptr) {
+        if (Declined != nullptr)
+            *Declined = Why;
+        return false;
+    }
     // The planning's copies of every path are free again, but in this
     // thread's heap, which the further threads do not allocate from: its
     // free pages go back to the system before their handlers list the
@@ -394,22 +285,39 @@ bool ExtractInParallel(TDzDecompressArchive& Archive, const std::string& Destina
     // The caller's handler comes back for the folders and afterwards.
     const TDzProgressEvent CallersProgress = Archive.ProgressEvent;
     TParallelRun Run(std::move(Batches), Total, CancelRequested, OnProgress);
-    std::vector<std::unique_ptr<TDzSevenzipDecompressArchive>> Copies(Workers - 1);
+    // Made here, before any thread reads the archive; opened each in its own
+    // thread. One that cannot be leaves its share to the others.
+    std::vector<std::unique_ptr<TDzDecompressArchive>> Siblings(Workers - 1);
+    for (auto& Sibling : Siblings) {
+        try {
+            Sibling = FirstSibling ? std::move(FirstSibling) : Archive.NewSibling();
+        } catch (...) {
+        }
+        // Each thread reports through the run, never to the caller's handler.
+        if (Sibling)
+            Sibling->ProgressEvent = nullptr;
+    }
     {
-        const TReopening From(Archive);
+        const int64_t ItemCount = Archive.ItemCount();
         std::vector<std::jthread> Others;
         for (unsigned W = 1; W < Workers; ++W)
             Others.emplace_back([&, W] {
-                Copies[W - 1] = OpenAgain(From);
-                if (Copies[W - 1])
-                    Run.Work(Archive, Copies[W - 1].get(), Destination);
+                std::unique_ptr<TDzDecompressArchive>& Sibling = Siblings[W - 1];
+                try {
+                    if (Sibling && Sibling->OpenWithoutListing() != ItemCount)
+                        Sibling.reset();
+                } catch (...) {
+                    Sibling.reset();
+                }
+                if (Sibling)
+                    Run.Work(Archive, Sibling.get(), Destination);
             });
         Run.Work(Archive, nullptr, Destination);
     }
     Archive.ProgressEvent = CallersProgress;
     if (Used != nullptr)
-        *Used = 1 + static_cast<unsigned>(std::count_if(Copies.begin(), Copies.end(),
-                                                        [](const auto& Copy) { return Copy != nullptr; }));
+        *Used = 1 + static_cast<unsigned>(std::count_if(Siblings.begin(), Siblings.end(),
+                                                        [](const auto& Sibling) { return Sibling != nullptr; }));
 
     // Every failure in archive order. Where several threads met the same
     // run-ending failure at once, the run ended at the first of them, as one

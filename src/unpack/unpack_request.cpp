@@ -418,12 +418,13 @@ std::string ChosenPath(TDzCompressionItem& Item)
 // was missing or wrong.
 void DecodeRun(TDzDecompressArchive& Archive, const std::string& Destination, unsigned Threads,
                const std::atomic<bool>& CancelRequested, const TExtractionProgress& OnProgress,
-               const std::vector<uint32_t>* Only, TExtractionResult& Result, bool& Refused)
+               const std::vector<uint32_t>* Only, TRunOutcome& Result, bool& Refused)
 {
     Archive.ContinueAfterItemFailure = true;
     try {
         if (Threads <= 1 ||
-            !ExtractInParallel(Archive, Destination, Threads, CancelRequested, OnProgress, &Result.Threads, Only)) {
+            !ExtractInParallel(Archive, Destination, Threads, CancelRequested, OnProgress, &Result.Threads, Only,
+                               &Result.Note)) {
             if (Only != nullptr)
                 Archive.ExtractIndices(Destination, true, *Only);
             else
@@ -452,11 +453,11 @@ bool CameOut(const TDzCompressionItem& Item)
 }
 
 // One run whose items go to the choice's sink: nothing is made on disk.
-TExtractionResult ExtractToSink(TDzDecompressArchive& Archive, unsigned Threads,
+TRunOutcome ExtractToSink(TDzDecompressArchive& Archive, unsigned Threads,
                                 const std::atomic<bool>& CancelRequested, const TExtractionProgress& OnProgress,
                                 const std::vector<uint32_t>* Only, bool& Refused)
 {
-    TExtractionResult Result;
+    TRunOutcome Result;
     DecodeRun(Archive, std::string(), Threads, CancelRequested, OnProgress, Only, Result, Refused);
     if (Refused)
         return Result;
@@ -470,13 +471,13 @@ TExtractionResult ExtractToSink(TDzDecompressArchive& Archive, unsigned Threads,
 // One extraction into a fresh private folder. Refused is set when the
 // password was missing or wrong: nothing of the run is kept then. With
 // OwnNameOnly only a lone entry named FolderName takes the folder's place.
-TExtractionResult ExtractOnce(TDzDecompressArchive& Archive, const std::string& FolderName,
+TRunOutcome ExtractOnce(TDzDecompressArchive& Archive, const std::string& FolderName,
                               const std::string& TargetFolder, unsigned Threads, TPlacement Placement,
                               bool OwnNameOnly, const std::atomic<bool>& CancelRequested,
                               const TExtractionProgress& OnProgress, const std::vector<uint32_t>* Only, bool Chosen,
                               bool& Refused)
 {
-    TExtractionResult Result;
+    TRunOutcome Result;
     std::unique_ptr<TStagingFolder> Staging;
     try {
         Staging = std::make_unique<TStagingFolder>(TargetFolder);
@@ -570,7 +571,7 @@ namespace {
 // cannot be made without its target, and a symbolic link would point at
 // nothing. Each gets its failure line (a hard link's own "not found"
 // replaced).
-void ReportLinksToLeftOut(TDzDecompressArchive& Archive, const TRunChoice& Choice, TExtractionResult& Result)
+void ReportLinksToLeftOut(TDzDecompressArchive& Archive, const TRunChoice& Choice, TRunOutcome& Result)
 {
     std::unordered_map<std::string, bool> Taken;
     for (int32_t I = 0; I < Archive.ItemCount(); ++I) {
@@ -617,11 +618,10 @@ void ReportLinksToLeftOut(TDzDecompressArchive& Archive, const TRunChoice& Choic
 
 }  // namespace
 
-TExtractionResult RunExtraction(TDzDecompressArchive& Archive, const std::string& ArchivePath,
-                                const std::string& TargetFolder, const std::wstring& Password,
-                                const std::atomic<bool>& CancelRequested, const TExtractionProgress& OnProgress,
-                                const TPasswordPrompt& AskPassword, bool OneLayer, unsigned Threads,
-                                const TRunChoice& Choice)
+TRunOutcome RunExtraction(TDzDecompressArchive& Archive, const std::string& ArchivePath, const std::string& TargetFolder,
+                          const std::wstring& Password, const std::atomic<bool>& CancelRequested,
+                          const TExtractionProgress& OnProgress, const TPasswordPrompt& AskPassword, bool OneLayer,
+                          unsigned Threads, const TRunChoice& Choice)
 {
     // A password the archive got while it was opened stays.
     if (!Password.empty())
@@ -647,6 +647,7 @@ TExtractionResult RunExtraction(TDzDecompressArchive& Archive, const std::string
             Archive.PasswordEvent = nullptr;
             Archive.DestinationHandle = -1;
             Archive.ItemExtractEvent = nullptr;
+            Archive.ItemExtractEventOnAnyThread = false;
         }
     } Detach{Source};
 
@@ -663,6 +664,9 @@ TExtractionResult RunExtraction(TDzDecompressArchive& Archive, const std::string
                 Only->push_back(static_cast<uint32_t>(I));
         }
     }
+    // The choice is asked on the thread that decodes the item, one item at a
+    // time on each: the run may still be spread.
+    Source.ItemExtractEventOnAnyThread = true;
     if (Choice.Takes || Choice.Sink)
         Source.ItemExtractEvent = [&Choice](TDzDecompressArchive* Sender, int32_t Index, std::string& FileName,
                                             TStream*& Stream, bool& OwnsStream) {
@@ -690,7 +694,7 @@ TExtractionResult RunExtraction(TDzDecompressArchive& Archive, const std::string
     for (;;) {
         bool Refused = false;
         const std::vector<uint32_t>* Taken = Only ? &*Only : nullptr;
-        TExtractionResult Result =
+        TRunOutcome Result =
             Choice.Sink ? ExtractToSink(Source, Threads, CancelRequested, OnProgress, Taken, Refused)
                         : ExtractOnce(Source, FolderName, TargetFolder, Threads, Choice.Placement, Package,
                                       CancelRequested, OnProgress, Taken, static_cast<bool>(Choice.Takes), Refused);
@@ -720,26 +724,6 @@ unsigned DefaultThreadCount()
     constexpr long MostThreads = 8;
     const long Online = ::sysconf(_SC_NPROCESSORS_ONLN);
     return static_cast<unsigned>(std::clamp(Online, 1L, MostThreads));
-}
-
-std::string PrintableText(std::string Text)
-{
-    for (auto& C : Text)
-        if (static_cast<unsigned char>(C) < 0x20 || C == 0x7F)
-            C = '?';
-    return Text;
-}
-
-std::vector<std::string> FailureLines(const TExtractionResult& Result)
-{
-    std::vector<std::string> Lines;
-    if (!Result.Error.empty())
-        Lines.push_back(PrintableText(Result.Error));
-    if (!Result.ArchiveError.empty())
-        Lines.push_back(PrintableText(Result.ArchiveError));
-    for (const TItemFailure& Failure : Result.Failures)
-        Lines.push_back(PrintableText(Failure.Path + ": " + Failure.Reason));
-    return Lines;
 }
 
 }  // namespace dz

@@ -14,6 +14,7 @@
 
 #include "archive/decompress_archive.h"
 
+#include "unpack/run_outcome.h"
 #include "unpack/volume_names.h"
 
 namespace dz {
@@ -112,31 +113,6 @@ TScaledProgress ScaleProgress(int64_t Position, int64_t Maximum);
 // archive's own values (bytes while extracting).
 using TExtractionProgress = std::function<void(int64_t Position, int64_t Maximum)>;
 
-// How one extraction ended.
-struct TExtractionResult {
-    // Where the items were placed in the target: the folder "<target>/<name>"
-    // or, when that name was taken, "<target>/<name> (N)"; the archive's lone
-    // entry itself (a folder or a file, under its own name) when it took the
-    // folder's place; empty when the run placed none (no file or link was
-    // written whole).
-    std::string Folder;
-    // Items written whole (files, folders, links) and placed; 0 when nothing
-    // was placed.
-    int64_t ItemsWritten = 0;
-    // Items not written as stored, in the order they were met.
-    std::vector<TItemFailure> Failures;
-    // What the library reports about the archive as a whole; empty for none.
-    std::string ArchiveError;
-    // The error that ended the run early (a full disk, a library failure, the
-    // target gone); empty for none.
-    std::string Error;
-    bool Cancelled = false;
-    // The threads that extracted the items (see ExtractInParallel).
-    unsigned Threads = 1;
-
-    bool Succeeded() const { return Failures.empty() && ArchiveError.empty() && Error.empty() && !Cancelled; }
-};
-
 // The archive that an unpack reads through in one pass: the tar or cpio of a
 // compressed stream (known by its content), the tar of a deb package, the
 // cpio payload of an rpm package, opened on its decoded stream; with
@@ -210,23 +186,16 @@ struct TRunChoice {
 // written independently (ExtractInParallel); OnProgress is then called from
 // any of them, one call at a time, with the sum over all. Choice narrows the
 // items and sends their data elsewhere (see TRunChoice); with a sink,
-// TargetFolder is not used and Folder stays empty. Raises nothing.
-TExtractionResult RunExtraction(TDzDecompressArchive& Archive, const std::string& ArchivePath,
-                                const std::string& TargetFolder, const std::wstring& Password,
-                                const std::atomic<bool>& CancelRequested, const TExtractionProgress& OnProgress,
-                                const TPasswordPrompt& AskPassword = {}, bool OneLayer = false, unsigned Threads = 1,
-                                const TRunChoice& Choice = {});
+// TargetFolder is not used and Folder stays empty. Where the caller's own
+// handlers on the archive keep the run on one thread, Note says so. Raises
+// nothing.
+TRunOutcome RunExtraction(TDzDecompressArchive& Archive, const std::string& ArchivePath, const std::string& TargetFolder,
+                          const std::wstring& Password, const std::atomic<bool>& CancelRequested,
+                          const TExtractionProgress& OnProgress, const TPasswordPrompt& AskPassword = {},
+                          bool OneLayer = false, unsigned Threads = 1, const TRunChoice& Choice = {});
 
 // The thread count of an extraction when none is asked for: the online
 // cores, at most 8.
 unsigned DefaultThreadCount();
-
-// Text from an archive (item names) fit for a terminal or a box: control
-// characters become '?'.
-std::string PrintableText(std::string Text);
-// What went wrong, one line each, printable: the run's error, the archive's,
-// then "path: reason" for every failed item. Empty for a run that succeeded
-// or was only cancelled.
-std::vector<std::string> FailureLines(const TExtractionResult& Result);
 
 }  // namespace dz

@@ -292,7 +292,7 @@ TEST(TarStream, TheProgressOfALibarchiveStreamReachesTheFileSize)
     ASSERT_TRUE(Opened);
     std::atomic<bool> Cancel{false};
     std::vector<std::pair<int64_t, int64_t>> Reports;
-    const TExtractionResult Result =
+    const TRunOutcome Result =
         RunExtraction(*Opened, Archive, Dir / "out", L"", Cancel,
                       [&](int64_t Position, int64_t Maximum) { Reports.emplace_back(Position, Maximum); }, {}, false, 1);
     EXPECT_EQ(Result.Error, "");

@@ -207,7 +207,7 @@ TEST_P(FormatConformance, ExtractsTheExpectedTree)
         const std::string Target = Dir / "layer";
         fs::create_directories(Target);
         std::atomic<bool> Cancel{false};
-        const TExtractionResult Result = RunExtraction(*Archive, ArchivePath, Target, L"", Cancel, {}, {}, false, 1,
+        const TRunOutcome Result = RunExtraction(*Archive, ArchivePath, Target, L"", Cancel, {}, {}, false, 1,
                                                        dz::test::ChoiceOf(FolderAsked(Row.Format) ? TPlacement::ArchiveFolder
                                                                                                   : TPlacement::LoneEntry));
         for (const std::string& Line : FailureLines(Result))

@@ -82,7 +82,7 @@ TFuzzOutcome FuzzOneInput(const uint8_t* Data, size_t Size)
             Last = Position;
         };
         // The run raises nothing: every failure is in its result.
-        const TExtractionResult Result =
+        const TRunOutcome Result =
             RunExtraction(*Archive, ArchivePath, (Jail / "target").string(), L"password", Cancel, CheckProgress);
         Outcome.ItemsWritten = Result.ItemsWritten;
         for (const TItemFailure& Failure : Result.Failures)

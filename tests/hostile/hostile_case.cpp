@@ -313,7 +313,7 @@ void CheckHostileCase(const THostileCase& Case)
         EXPECT_EQ(Archive == nullptr, Case.ExitCode == 3);
         if (Archive != nullptr) {
             std::atomic<bool> Cancel{false};
-            const TExtractionResult Result =
+            const TRunOutcome Result =
                 RunExtraction(*Archive, ArchivePath, LayerTarget, Password, Cancel, {}, {}, false,
                               std::max(ThreadsAsked(), 1U),
                               dz::test::ChoiceOf(Case.LoneEntryPlaced ? TPlacement::LoneEntry

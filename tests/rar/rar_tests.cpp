@@ -147,7 +147,7 @@ TLayerResult ThroughLayer(const std::string& Archive, const std::string& Target)
     if (!Opened)
         return Result;
     const std::atomic<bool> Cancel{false};
-    const TExtractionResult Run =
+    const TRunOutcome Run =
         RunExtraction(*Opened, Archive, Target, L"", Cancel, nullptr, {}, false, 1,
                       dz::test::ChoiceOf(TPlacement::ArchiveFolder));
     for (const std::string& Line : FailureLines(Run))

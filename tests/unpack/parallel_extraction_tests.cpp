@@ -39,7 +39,7 @@ std::map<std::string, std::string> TreeWithModesAndTimes(const std::string& Root
     return Out;
 }
 
-TExtractionResult Extract(const std::string& ArchivePath, const std::string& Target, unsigned Threads)
+TRunOutcome Extract(const std::string& ArchivePath, const std::string& Target, unsigned Threads)
 {
     test::fs::create_directories(Target);
     std::unique_ptr<TDzDecompressArchive> Archive = OpenArchiveByTrial(ArchivePath);
@@ -88,8 +88,8 @@ TEST_P(ThreadsGiveTheSameRun, AsOneThread)
     test::MustRun(C.MakeCommand, Dir.Path().string());
     ::chmod((Tree + "/old").c_str(), 0755);
 
-    const TExtractionResult One = Extract(Dir / C.ArchiveName, Dir / "one", 1);
-    const TExtractionResult Four = Extract(Dir / C.ArchiveName, Dir / "four", 4);
+    const TRunOutcome One = Extract(Dir / C.ArchiveName, Dir / "one", 1);
+    const TRunOutcome Four = Extract(Dir / C.ArchiveName, Dir / "four", 4);
     EXPECT_EQ(One.Threads, 1U);
     EXPECT_EQ(Four.Threads, C.Spread ? 4U : 1U);
     EXPECT_EQ(FailureLines(One), C.FailureLines);

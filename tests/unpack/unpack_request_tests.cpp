@@ -179,7 +179,7 @@ TEST(UnpackRequest, RunExtractionWritesTheTreeAndReportsProgress)
     auto Opened = OpenArchiveByTrial(Archive);
     ASSERT_NE(Opened, nullptr);
     std::vector<std::pair<int64_t, int64_t>> Reports;
-    const TExtractionResult Result =
+    const TRunOutcome Result =
         RunExtraction(*Opened, Archive, Dir.Path().string(), {}, NotCancelled,
                       [&](int64_t Position, int64_t Maximum) { Reports.emplace_back(Position, Maximum); });
     const std::string Destination = Result.Folder;
@@ -204,7 +204,7 @@ TEST(UnpackRequest, CancelStopsAtTheNextProgressReportWithoutAnError)
     ASSERT_NE(Opened, nullptr);
     const std::atomic<bool> Cancelled{true};
     int Reports = 0;
-    const TExtractionResult Result = RunExtraction(*Opened, Dir / "big.7z", Dir.Path().string(), {}, Cancelled,
+    const TRunOutcome Result = RunExtraction(*Opened, Dir / "big.7z", Dir.Path().string(), {}, Cancelled,
                                                    [&](int64_t, int64_t) { ++Reports; });
     EXPECT_GE(Reports, 1);
     EXPECT_TRUE(Opened->AbortRequested);
@@ -225,7 +225,7 @@ TEST(UnpackRequest, ACompressedTarballGivesItsFilesWithProgressOverTheCompressed
     ASSERT_NE(Opened, nullptr);
     std::vector<std::pair<int64_t, int64_t>> Reports;
     TempDir Target;
-    const TExtractionResult Result =
+    const TRunOutcome Result =
         RunExtraction(*Opened, Dir / "data.tar.xz", Target.Path().string(), {}, NotCancelled,
                       [&](int64_t Position, int64_t Maximum) { Reports.emplace_back(Position, Maximum); });
     EXPECT_TRUE(Result.Succeeded()) << Result.Error << Result.ArchiveError;
@@ -243,7 +243,7 @@ TEST(UnpackRequest, ACompressedTarballGivesItsFilesWithProgressOverTheCompressed
     // Cancelled at the first report: no error, no folder, nothing half-written.
     const std::atomic<bool> Cancelled{true};
     TempDir Second;
-    const TExtractionResult Stopped =
+    const TRunOutcome Stopped =
         RunExtraction(*Opened, Dir / "data.tar.xz", Second.Path().string(), {}, Cancelled, nullptr);
     EXPECT_TRUE(Stopped.Cancelled);
     EXPECT_EQ(Stopped.Error, "");
@@ -264,7 +264,7 @@ TEST(UnpackRequest, AWrongPasswordKeepsNothingOfTheRun)
     for (const auto& C : Cases) {
         auto Opened = OpenArchiveByTrial(Archive);
         ASSERT_NE(Opened, nullptr);
-        const TExtractionResult Result =
+        const TRunOutcome Result =
             RunExtraction(*Opened, Archive, Dir.Path().string(), C.Password, NotCancelled, nullptr);
         EXPECT_EQ(Result.Error, C.Error);
         EXPECT_EQ(Result.ItemsWritten, 0);
@@ -370,7 +370,7 @@ TEST(UnpackRequest, NumberedPartsOfAnUnknownFileAreJoinedByTheSplitClass)
 
 namespace {
 
-std::vector<std::string> FailureTexts(const TExtractionResult& Result)
+std::vector<std::string> FailureTexts(const TRunOutcome& Result)
 {
     std::vector<std::string> Lines;
     for (const TItemFailure& Failure : Result.Failures)
@@ -420,7 +420,7 @@ TEST(UnpackRequest, LinksAreMeasuredFromTheLoneFolderThatIsPlaced)
         auto Opened = OpenArchiveByTrial(Dir / Format.Archive);
         ASSERT_NE(Opened, nullptr);
 
-        const TExtractionResult Result =
+        const TRunOutcome Result =
             RunExtraction(*Opened, Dir / Format.Archive, Dir / "target", {}, NotCancelled, nullptr);
 
         EXPECT_EQ(Result.Folder, Dir / "target/proj (2)");
@@ -477,7 +477,7 @@ TEST(UnpackRequest, WhatALinkMayReachFollowsWhatIsPlaced)
         auto Opened = OpenArchiveByTrial(Dir / "proj.tar");
         ASSERT_NE(Opened, nullptr);
 
-        const TExtractionResult Result =
+        const TRunOutcome Result =
             RunExtraction(*Opened, Dir / "proj.tar", Dir / "target", {}, NotCancelled, nullptr);
 
         EXPECT_EQ(FailureTexts(Result), C.Failures);
@@ -529,7 +529,7 @@ TEST(UnpackRequest, ALoneTopLevelEntryIsPlacedUnderItsOwnName)
         auto Opened = OpenArchiveByTrial(Dir / C.Archive);
         ASSERT_NE(Opened, nullptr);
 
-        const TExtractionResult Result = RunExtraction(*Opened, Dir / C.Archive, Dir / "target", {}, NotCancelled,
+        const TRunOutcome Result = RunExtraction(*Opened, Dir / C.Archive, Dir / "target", {}, NotCancelled,
                                                        nullptr, {}, false, 1, dz::test::ChoiceOf(C.Placement));
 
         EXPECT_EQ(FailureLines(Result), std::vector<std::string>{});
@@ -580,7 +580,7 @@ TEST(UnpackRequest, ACancelAtThePasswordQuestionLeavesNoEmptyFolders)
             SCOPED_TRACE("run " + std::to_string(Run));
             auto Opened = OpenArchiveByTrial(Dir / C.Archive);
             ASSERT_NE(Opened, nullptr);
-            const TExtractionResult Result =
+            const TRunOutcome Result =
                 RunExtraction(*Opened, Dir / C.Archive, Target.Path().string(), {}, NotCancelled, nullptr, Cancel);
             EXPECT_EQ(Result.Cancelled, C.Cancelled);
             EXPECT_EQ(Result.Error, "");

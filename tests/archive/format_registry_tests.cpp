@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -192,6 +193,22 @@ TEST(FormatRegistry, ReadOnlyClassesNameDistinctHandlersOfTheLibrary)
     EXPECT_EQ(ClassOf<TDzGZipDecompressArchive>().CompoundExtensions(), ".tgz=.tar;.tpz=.tar");
     EXPECT_EQ(ClassOf<TDzXzDecompressArchive>().CompoundExtensions(), ".txz=.tar");
     EXPECT_EQ(ClassOf<TDzXzCompressArchive>().ExtensionMask(), "*.xz;*.txz");
+}
+
+// Which classes' items may be spread over threads is a class-level answer:
+// only containers that read each item at its own place, and 7z by solid block.
+TEST(FormatRegistry, OnlyContainersOfSeparateItemsSpreadThem)
+{
+    const std::map<std::string, TItemSpread> Spreading = {
+        {"TDzZipDecompressArchive", TItemSpread::EachItem},  {"TDzTarDecompressArchive", TItemSpread::EachItem},
+        {"TDzCpioDecompressArchive", TItemSpread::EachItem}, {"TDzIsoDecompressArchive", TItemSpread::EachItem},
+        {"TDzUdfDecompressArchive", TItemSpread::EachItem},  {"TDz7zDecompressArchive", TItemSpread::BySolidBlock},
+    };
+    for (const TDzArchiveClass* Class : FormatClassesInRegistrationOrder()) {
+        const auto Known = Spreading.find(Class->ClassName());
+        EXPECT_EQ(Class->ItemSpread(), Known != Spreading.end() ? Known->second : TItemSpread::None)
+            << Class->ClassName();
+    }
 }
 
 namespace {

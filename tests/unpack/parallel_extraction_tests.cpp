@@ -10,7 +10,11 @@
 #include <atomic>
 #include <map>
 #include <string>
+#include <thread>
+#include <typeinfo>
 
+#include "archive/sevenzip_decompress_archive.h"
+#include "unpack/parallel_extraction.h"
 #include "unpack/unpack_request.h"
 #include "support/test_support.h"
 
@@ -92,6 +96,7 @@ TEST_P(ThreadsGiveTheSameRun, AsOneThread)
     const TRunOutcome Four = Extract(Dir / C.ArchiveName, Dir / "four", 4);
     EXPECT_EQ(One.Threads, 1U);
     EXPECT_EQ(Four.Threads, C.Spread ? 4U : 1U);
+    EXPECT_EQ(Four.Note, "");
     EXPECT_EQ(FailureLines(One), C.FailureLines);
     EXPECT_EQ(FailureLines(Four), C.FailureLines);
     EXPECT_EQ(One.ItemsWritten, C.ItemsWritten);
@@ -203,5 +208,125 @@ const TSameCase SameCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Archives, ThreadsGiveTheSameRun, ::testing::ValuesIn(SameCases),
                          [](const auto& Info) { return std::string(Info.param.Name); });
+
+// A zip of Count stored files f0 ... in t.zip below Dir.
+void MakeManyFileZip(const TempDir& Dir, int Count)
+{
+    for (int I = 0; I < Count; ++I)
+        test::WriteFile(Dir / ("tree/f" + std::to_string(I)), test::BinaryBytes(static_cast<size_t>(I * 97), 3));
+    test::MustRun("cd tree && zip -qr -1 ../t.zip .", Dir.Path().string());
+}
+
+// A handler the caller sets expects its calls from its own thread, one at a
+// time, in archive order: the run stays on one thread and says why.
+TEST(ParallelExtraction, ACallersHandlerKeepsTheRunOnOneThreadAndSaysSo)
+{
+    const struct {
+        const char* Label;
+        bool ItemHandler;  // else a ratio handler
+        const char* Note;
+    } Cases[] = {
+        {"item handler", true, TextOneThreadForItemHandler},
+        {"ratio handler", false, TextOneThreadForRatioHandler},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Label);
+        TempDir Dir;
+        MakeManyFileZip(Dir, 200);
+        std::unique_ptr<TDzDecompressArchive> Archive = OpenArchiveByTrial(Dir / "t.zip");
+        ASSERT_TRUE(Archive);
+        const std::thread::id Caller = std::this_thread::get_id();
+        bool ElsewhereToo = false;
+        std::vector<int32_t> Asked;
+        if (C.ItemHandler)
+            Archive->ItemExtractEvent = [&](TDzDecompressArchive*, int32_t Index, std::string&, TStream*&, bool&) {
+                ElsewhereToo = ElsewhereToo || std::this_thread::get_id() != Caller;
+                Asked.push_back(Index);
+                return true;
+            };
+        else
+            Archive->RatioEvent = [&](TDzCompressionArchive*, int64_t, int64_t) {
+                ElsewhereToo = ElsewhereToo || std::this_thread::get_id() != Caller;
+            };
+        const std::atomic<bool> Cancel{false};
+        test::fs::create_directories(Dir / "out");
+        const TRunOutcome Result = RunExtraction(*Archive, Dir / "t.zip", Dir / "out", L"", Cancel, {}, {}, false, 4);
+        EXPECT_EQ(Result.Threads, 1U);
+        EXPECT_EQ(Result.Note, C.Note);
+        EXPECT_TRUE(Result.Succeeded());
+        EXPECT_EQ(FailureLines(Result), std::vector<std::string>{});
+        EXPECT_FALSE(ElsewhereToo);
+        if (C.ItemHandler) {
+            std::vector<int32_t> Every(200);
+            for (int32_t I = 0; I < 200; ++I)
+                Every[static_cast<size_t>(I)] = I;
+            EXPECT_EQ(Asked, Every);
+        }
+        EXPECT_EQ(test::ListEntries(Result.Folder).size(), 200U);
+    }
+}
+
+// A further thread's archive is made by the archive itself, with every
+// setting of it, and opens the volumes the first one found without asking
+// the caller's handler again.
+TEST(ParallelExtraction, ASiblingTakesEverySettingOfItsArchive)
+{
+    TempDir Dir;
+    for (int I = 0; I < 40; ++I)
+        test::WriteFile(Dir / ("tree/f" + std::to_string(I)), test::BinaryBytes(100000, static_cast<uint32_t>(I)));
+    test::MustRun("cd tree && 7z a -bd -mx=0 -v1m ../t.7z . >/dev/null", Dir.Path().string());
+    std::unique_ptr<TDzDecompressArchive> Archive = OpenArchiveByTrial(Dir / "t.7z.001");
+    ASSERT_TRUE(Archive);
+    ASSERT_GT(Archive->VolumeCount(), 2);
+    std::vector<std::string> Calls;
+    Archive->ProgressEvent = [&](TDzCompressionArchive*, int64_t, int64_t) { Calls.push_back("progress"); };
+    Archive->RatioEvent = [&](TDzCompressionArchive*, int64_t, int64_t) { Calls.push_back("ratio"); };
+    Archive->PasswordEvent = [&](TDzCompressionArchive*, std::wstring&) {
+        Calls.push_back("password");
+        return true;
+    };
+    Archive->ItemExtractEvent = [&](TDzDecompressArchive*, int32_t, std::string&, TStream*&, bool&) {
+        Calls.push_back("item");
+        return true;
+    };
+    Archive->VolumeRequestEvent = [&](TDzCompressionArchive*, int32_t, std::string&, TStream*&, bool&) {
+        Calls.push_back("volume");
+    };
+    Archive->ArchivePassword = L"pässword";
+    Archive->NameEncoding = "CP866";
+    Archive->ContinueAfterItemFailure = true;
+    Archive->DestinationHandle = 1234;
+    IArchiveThreadCount* Threads = nullptr;
+    ASSERT_EQ(Archive->QueryInterface(IID_IArchiveThreadCount, reinterpret_cast<void**>(&Threads)), sevenzip::S_OK);
+    Threads->SetThreadCount(3);
+
+    std::unique_ptr<TDzDecompressArchive> Sibling = Archive->NewSibling();
+    ASSERT_TRUE(Sibling);
+    EXPECT_EQ(typeid(*Sibling), typeid(*Archive));
+    EXPECT_EQ(Sibling->ItemCount(), 0);
+    EXPECT_EQ(Sibling->ArchivePassword, L"pässword");
+    EXPECT_EQ(Sibling->NameEncoding, "CP866");
+    EXPECT_TRUE(Sibling->ContinueAfterItemFailure);
+    EXPECT_EQ(Sibling->DestinationHandle, 1234);
+    EXPECT_EQ(Sibling->VolumeNumberBase, Archive->VolumeNumberBase);
+    EXPECT_EQ(Sibling->VolumeNameMask, Archive->VolumeNameMask);
+    EXPECT_EQ(dynamic_cast<TDzSevenzipThreadedDecompressArchive&>(*Sibling).ThreadCount, 3U);
+    std::wstring Typed;
+    std::string Name;
+    TStream* Stream = nullptr;
+    bool Owns = false;
+    Sibling->ProgressEvent(Sibling.get(), 0, 0);
+    Sibling->RatioEvent(Sibling.get(), 0, 0);
+    Sibling->PasswordEvent(Sibling.get(), Typed);
+    Sibling->ItemExtractEvent(Sibling.get(), 0, Name, Stream, Owns);
+    EXPECT_EQ(Calls, (std::vector<std::string>{"progress", "ratio", "password", "item"}));
+
+    Calls.clear();
+    EXPECT_EQ(Sibling->OpenWithoutListing(), Archive->ItemCount());
+    EXPECT_EQ(Calls, std::vector<std::string>{});
+    ASSERT_EQ(Sibling->VolumeCount(), Archive->VolumeCount());
+    for (int32_t V = 0; V < Archive->VolumeCount(); ++V)
+        EXPECT_EQ(Sibling->VolumeAt(V)->FileName, Archive->VolumeAt(V)->FileName);
+}
 
 }  // namespace

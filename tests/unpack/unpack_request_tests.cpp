@@ -87,6 +87,58 @@ TEST(UnpackRequest, ScaleProgressKeepsTheBarWithin16Bits)
     }
 }
 
+// One result for window and command line: the line that sums it up, the
+// failure lines in their order, and whether it counts as failed.
+TEST(UnpackRequest, ARunOutcomeIsToldTheSameWayEverywhere)
+{
+    const auto Make = [](int64_t Written, std::vector<TItemFailure> Failures, std::string ArchiveError,
+                         std::string Error, bool Cancelled, std::string Note = {}) {
+        TRunOutcome Outcome;
+        Outcome.Folder = Written > 0 ? "/t/proj" : "";
+        Outcome.ItemsWritten = Written;
+        Outcome.Failures = std::move(Failures);
+        Outcome.ArchiveError = std::move(ArchiveError);
+        Outcome.Error = std::move(Error);
+        Outcome.Cancelled = Cancelled;
+        Outcome.Note = std::move(Note);
+        return Outcome;
+    };
+    const struct {
+        const char* Label;
+        TRunOutcome Outcome;
+        const char* Text;
+        const char* Details;
+        bool Succeeded;
+        bool Failed;
+    } Cases[] = {
+        {"several written", Make(3, {}, "", "", false), "Unpacked 3 items into /t/proj", "", true, false},
+        {"one written", Make(1, {}, "", "", false), "Unpacked 1 item into /t/proj", "", true, false},
+        {"a note is no failure", Make(2, {}, "", "", false, "Extracted on one thread."),
+         "Unpacked 2 items into /t/proj", "", true, false},
+        {"failed items", Make(5, {{"a.txt", "CRC error"}, {"b\x01" "c", "Data error"}}, "", "", false),
+         "2 items could not be unpacked", "a.txt: CRC error\rb?c: Data error", false, true},
+        {"an error alone", Make(0, {}, "", "No space left", false), "1 item could not be unpacked", "No space left",
+         false, true},
+        {"every kind, in order", Make(1, {{"x", "Data error"}}, "Unexpected end of archive", "Stopped", false),
+         "1 item could not be unpacked", "Stopped\rUnexpected end of archive\rx: Data error", false, true},
+        {"cancelled with items kept", Make(2, {{"x", "Data error"}}, "", "", true),
+         "Extraction has been aborted: 2 items kept in /t/proj", "x: Data error", false, false},
+        {"cancelled with nothing kept", Make(0, {}, "", "", true), "Extraction has been aborted: 0 items kept", "",
+         false, false},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Label);
+        EXPECT_EQ(OutcomeText(C.Outcome), C.Text);
+        EXPECT_EQ(FailureDetails(C.Outcome), C.Details);
+        std::string Joined;
+        for (const std::string& Line : FailureLines(C.Outcome))
+            Joined += (Joined.empty() ? "" : "\r") + Line;
+        EXPECT_EQ(Joined, C.Details);
+        EXPECT_EQ(C.Outcome.Succeeded(), C.Succeeded);
+        EXPECT_EQ(C.Outcome.Failed(), C.Failed);
+    }
+}
+
 TEST(UnpackRequest, ChecksAcceptOnlyARealFileAndARealFolder)
 {
     TempDir Dir;

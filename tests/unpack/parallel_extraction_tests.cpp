@@ -209,6 +209,36 @@ const TSameCase SameCases[] = {
 INSTANTIATE_TEST_SUITE_P(Archives, ThreadsGiveTheSameRun, ::testing::ValuesIn(SameCases),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
+// An archive read in one pass from a stream (the tar of a compressed
+// tarball, the cpio of a compressed cpio) answers the class questions as a
+// tar or cpio does, yet cannot be opened again: its items stay on one
+// thread.
+TEST(ParallelExtraction, AnArchiveReadFromAStreamStaysOnOneThread)
+{
+    const struct {
+        const char* Archive;
+        const char* Make;
+        const char* Folder;
+    } Cases[] = {
+        {"t.tar.gz", "tar -czf t.tar.gz -C tree .", "four/t"},
+        {"t.cpio.gz", "cd tree && find . | cpio -o -H newc --quiet | gzip > ../t.cpio.gz", "four/t.cpio"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Archive);
+        TempDir Dir;
+        for (int I = 0; I < 300; ++I)
+            test::WriteFile(Dir / ("tree/d" + std::to_string(I % 7) + "/f" + std::to_string(I)),
+                            test::BinaryBytes(static_cast<size_t>(I * 53), static_cast<uint32_t>(I)));
+        test::MustRun(C.Make, Dir.Path().string());
+        const TRunOutcome Four = Extract(Dir / C.Archive, Dir / "four", 4);
+        EXPECT_EQ(Four.Threads, 1U);
+        EXPECT_EQ(Four.Note, "");
+        EXPECT_EQ(FailureLines(Four), std::vector<std::string>{});
+        EXPECT_EQ(Four.Folder, Dir / C.Folder);
+        EXPECT_EQ(test::Snapshot(Four.Folder), test::Snapshot(Dir / "tree"));
+    }
+}
+
 // A zip of Count stored files f0 ... in t.zip below Dir.
 void MakeManyFileZip(const TempDir& Dir, int Count)
 {

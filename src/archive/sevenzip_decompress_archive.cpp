@@ -306,7 +306,10 @@ std::unique_ptr<TDzDecompressArchive> TDzSevenzipDecompressArchive::NewSibling()
                                                          : ArchiveClass().Create(VolumeNameMask, 0, true);
     // The class may read the format through another decoder: that is no
     // sibling of this one.
-    if (!Created || typeid(*Created) != typeid(*this))
+    if (!Created)
+        return nullptr;
+    const TDzCompressionArchive& Made = *Created;
+    if (typeid(Made) != typeid(*this))
         return nullptr;
     std::unique_ptr<TDzSevenzipDecompressArchive> Sibling(static_cast<TDzSevenzipDecompressArchive*>(Created.release()));
     static_cast<TDzArchiveSettings&>(*Sibling) = *this;

@@ -332,7 +332,9 @@ TEST(ParallelExtraction, ASiblingTakesEverySettingOfItsArchive)
 
     std::unique_ptr<TDzDecompressArchive> Sibling = Archive->NewSibling();
     ASSERT_TRUE(Sibling);
-    EXPECT_EQ(typeid(*Sibling), typeid(*Archive));
+    const TDzDecompressArchive& Made = *Sibling;
+    const TDzDecompressArchive& Original = *Archive;
+    EXPECT_EQ(typeid(Made), typeid(Original));
     EXPECT_EQ(Sibling->ItemCount(), 0);
     EXPECT_EQ(Sibling->ArchivePassword, L"pässword");
     EXPECT_EQ(Sibling->NameEncoding, "CP866");

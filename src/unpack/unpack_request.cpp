@@ -666,7 +666,8 @@ TRunOutcome RunExtraction(TDzDecompressArchive& Archive, const std::string& Arch
     }
     // The choice is asked on the thread that decodes the item, one item at a
     // time on each: the run may still be spread.
-    Source.ItemExtractEventOnAnyThread = true;
+    if (Choice.Takes || Choice.Sink)
+        Source.ItemExtractEventOnAnyThread = true;
     if (Choice.Takes || Choice.Sink)
         Source.ItemExtractEvent = [&Choice](TDzDecompressArchive* Sender, int32_t Index, std::string& FileName,
                                             TStream*& Stream, bool& OwnsStream) {

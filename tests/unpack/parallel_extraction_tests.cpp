@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <typeinfo>
@@ -294,6 +295,36 @@ TEST(ParallelExtraction, ACallersHandlerKeepsTheRunOnOneThreadAndSaysSo)
         }
         EXPECT_EQ(test::ListEntries(Result.Folder).size(), 200U);
     }
+}
+
+// A handler marked to be asked on any thread goes with the items to every
+// thread: the run is spread and each item is asked about once.
+TEST(ParallelExtraction, AHandlerForAnyThreadGoesWithTheItems)
+{
+    TempDir Dir;
+    MakeManyFileZip(Dir, 200);
+    std::unique_ptr<TDzDecompressArchive> Archive = OpenArchiveByTrial(Dir / "t.zip");
+    ASSERT_TRUE(Archive);
+    std::mutex Lock;
+    std::vector<int32_t> Asked;
+    Archive->ItemExtractEvent = [&](TDzDecompressArchive*, int32_t Index, std::string&, TStream*&, bool&) {
+        const std::lock_guard Guard(Lock);
+        Asked.push_back(Index);
+        return true;
+    };
+    Archive->ItemExtractEventOnAnyThread = true;
+    const std::atomic<bool> Cancel{false};
+    test::fs::create_directories(Dir / "out");
+    const TRunOutcome Result = RunExtraction(*Archive, Dir / "t.zip", Dir / "out", L"", Cancel, {}, {}, false, 4);
+    EXPECT_EQ(Result.Threads, 4U);
+    EXPECT_EQ(Result.Note, "");
+    EXPECT_TRUE(Result.Succeeded());
+    std::sort(Asked.begin(), Asked.end());
+    std::vector<int32_t> Every(200);
+    for (int32_t I = 0; I < 200; ++I)
+        Every[static_cast<size_t>(I)] = I;
+    EXPECT_EQ(Asked, Every);
+    EXPECT_EQ(test::ListEntries(Result.Folder).size(), 200U);
 }
 
 // A further thread's archive is made by the archive itself, with every

@@ -47,7 +47,7 @@ const TFormat Formats[] = {
      "rpmbuild -bb --quiet --define \"_topdir $PWD/top\" --define '_binary_payload w6.xzdio'"
      " --define '__os_install_post %{nil}' --define '_build_id_links none' s.recipe >/dev/null"
      " && mv top/RPMS/noarch/s-1.0-1.noarch.rpm s.rpm",
-     "s.rpm", "", true},
+     "s.rpm", "s", true},
     {"tar", "tar", "tar -C tree -cf s.tar .", "s.tar", "", false},
     {"cpio", "cpio", "cd tree && find . -mindepth 1 | cpio -o -H newc --quiet >../s.cpio", "s.cpio", "", false},
     {"iso", "genisoimage", "genisoimage -quiet -R -o s.iso tree", "s.iso", "", false},

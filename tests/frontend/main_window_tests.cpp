@@ -181,12 +181,14 @@ std::string MakeSample7z(const TempDir& Dir, const std::string& Name, const std:
 }
 
 // An archive that takes a while to extract: stored, several large files.
-std::string MakeLargeArchive(const TempDir& Dir)
+// Stored by default: a copy, quick to unpack. Compressed (-mx=1), its random
+// bytes take the decoder a second or more, time enough for a click.
+std::string MakeLargeArchive(const TempDir& Dir, const std::string& Level = "-mx=0")
 {
     fs::create_directories(Dir / "large");
     for (int I = 0; I < 8; ++I)
         MustRun("head -c 8M /dev/urandom > part" + std::to_string(I) + ".bin", Dir / "large");
-    MustRun("7z a -bso0 -bsp0 -mx=0 '" + (Dir / "large.7z") + "' *", Dir / "large");
+    MustRun("7z a -bso0 -bsp0 " + Level + " '" + (Dir / "large.7z") + "' *", Dir / "large");
     return Dir / "large.7z";
 }
 
@@ -1738,7 +1740,8 @@ TEST(ExtractHere, EndsByItselfWhenEverythingWasUnpacked)
 TEST(ExtractHere, CancelStopsThisArchiveAndSkipsTheRest)
 {
     TempDir Dir;
-    const std::string Large = MakeLargeArchive(Dir);
+    // Compressed: a stored one may be all written before the click arrives.
+    const std::string Large = MakeLargeArchive(Dir, "-mx=1");
     const std::string Good = MakeSample7z(Dir, "good.7z");
     TTestExtractHere Window({Q(Large), Q(Good)});
     Window.Begin();

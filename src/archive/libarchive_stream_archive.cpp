@@ -478,15 +478,17 @@ std::string TDzLibarchiveStreamArchive::ReadEntries(const std::function<bool(con
     return {};
 }
 
-void TDzLibarchiveStreamArchive::ListEverything()
+TDzLibarchiveStreamArchive::TPass TDzLibarchiveStreamArchive::BeginPass()
 {
     RejectWhileDecompressing();
     if (!FReader)
         throw EDzCompressionError("Operation is not supported: the stream is read once");
-    struct TStop {
-        TDzLibarchiveStreamArchive* Self;
-        ~TStop() { Self->StopReading(); }
-    } Stop{this};
+    return TPass{this};
+}
+
+void TDzLibarchiveStreamArchive::ListEverything()
+{
+    const TPass Pass = BeginPass();
     const std::string ReadError = ReadEntries([this](const libarchive::TEntry& Entry) {
         if (AbortRequested.load())
             return false;
@@ -512,13 +514,7 @@ void TDzLibarchiveStreamArchive::ListEverything()
 
 void TDzLibarchiveStreamArchive::ExtractEverything(const std::string& Destination, bool SubFolders)
 {
-    RejectWhileDecompressing();
-    if (!FReader)
-        throw EDzCompressionError("Operation is not supported: the stream is read once");
-    struct TStop {
-        TDzLibarchiveStreamArchive* Self;
-        ~TStop() { Self->StopReading(); }
-    } Stop{this};
+    const TPass Pass = BeginPass();
     TDzDecompressArchive::ExtractEverything(Destination, SubFolders);
 }
 

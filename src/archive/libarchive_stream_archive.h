@@ -86,6 +86,13 @@ private:
     void NameUnverifiedItems();
     // Lets go of the stream: the decoder stops and its thread is joined.
     void StopReading() noexcept;
+    // The one pass over the stream, refused once it has been read; the
+    // reading stops when the pass ends, however it ends.
+    struct TPass {
+        TDzLibarchiveStreamArchive* Self;
+        ~TPass() { Self->StopReading(); }
+    };
+    TPass BeginPass();
     // Reads what is left of the filter's stream, so that its own check runs;
     // answers the damage met (empty when whole), and whether it was a cut.
     std::string DrainFilter(bool& CutShort);

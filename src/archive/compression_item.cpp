@@ -28,41 +28,6 @@ namespace {
 const std::wstring NoText;
 const std::string NoName;
 
-// A link item's data: its target text for the formats that store it so. A
-// target longer than the system takes is kept only in part and fails when
-// the link is made.
-class TLinkData : public TStream {
-public:
-    void SetSize(int64_t NewSize) override
-    {
-        if (NewSize >= 0 && static_cast<size_t>(NewSize) < Data.size())
-            Data.resize(static_cast<size_t>(NewSize));
-    }
-    int32_t Read(void* /*Buffer*/, int32_t /*Count*/) override { return 0; }
-    int32_t Write(const void* Buffer, int32_t Count) override
-    {
-        if (Count > 0 && Data.size() < Limit)
-            Data.append(static_cast<const char*>(Buffer),
-                        std::min(static_cast<size_t>(Count), Limit - Data.size()));
-        Position += Count > 0 ? Count : 0;
-        return Count;
-    }
-    int64_t Seek(int64_t Offset, uint16_t Origin) override
-    {
-        if (Origin == soBeginning)
-            Position = Offset;
-        else if (Origin == soCurrent)
-            Position += Offset;
-        else
-            Position = static_cast<int64_t>(Data.size()) + Offset;
-        return Position;
-    }
-
-    static constexpr size_t Limit = 65536;
-    std::string Data;
-    int64_t Position = 0;
-};
-
 }  // namespace
 
 const char* OutcomeText(TOperationOutcome Outcome)
@@ -324,31 +289,40 @@ TItemOutputKind TDzCompressionItem::OutputKind()
     return TItemOutputKind::File;
 }
 
-TDzCompressionItem::TOutput& TDzCompressionItem::Output()
+TItemOutput* TDzCompressionItem::Output() const
 {
-    if (!FOutput)
-        FOutput = std::make_unique<TOutput>();
-    return *FOutput;
+    if (!FOutputs)
+        return nullptr;
+    return FOutputs->Decided ? FOutputs->Decided.get() : FOutputs->Given.get();
 }
 
-void TDzCompressionItem::DropFinishedOutput()
+void TDzCompressionItem::DropEmptyOutputs()
 {
-    if (FOutput && FOutput->Stream == nullptr && !FOutput->Written && !FOutput->LinkData &&
-        (FOutput->DiskFileName.empty() || FOutput->DiskFileNameDecided))
-        FOutput.reset();
+    if (FOutputs && !FOutputs->Given && !FOutputs->Decided)
+        FOutputs.reset();
 }
 
 const std::string& TDzCompressionItem::DiskFileName()
 {
     GuardPropertyRead(ItemPropertyKind::DiskFileName);
-    return FOutput ? FOutput->DiskFileName : NoName;
+    const TItemOutput* Out = Output();
+    return Out != nullptr ? Out->FileName() : NoName;
 }
 
 void TDzCompressionItem::SetDiskFileName(const std::string& Value)
 {
     GuardPropertyWrite(ItemPropertyKind::DiskFileName);
-    if (FOutput || !Value.empty())
-        Output().DiskFileName = Value;
+    const bool GivenByName = FOutputs && FOutputs->Given && !FOutputs->Given->FileName().empty();
+    if (!Value.empty()) {
+        if (!FOutputs)
+            FOutputs = std::make_unique<TOutputs>();
+        const StreamAccessMode Mode =
+            Archive != nullptr ? Archive->ArchiveClass().ItemAccessMode() : StreamAccessMode::CreateNew;
+        FOutputs->Given = NamedFileOutput(Value, Mode);
+    } else if (GivenByName) {
+        FOutputs->Given.reset();
+        DropEmptyOutputs();
+    }
     if (Value.empty()) {
         PresentProperties &= ~PropertyBit(ItemPropertyKind::DiskFileName);
         ChangedProperties &= ~PropertyBit(ItemPropertyKind::DiskFileName);
@@ -372,15 +346,23 @@ void TDzCompressionItem::SetDiskFileName(const std::string& Value)
 TStream* TDzCompressionItem::Stream()
 {
     GuardPropertyRead(ItemPropertyKind::Stream);
-    return FOutput ? FOutput->Stream : nullptr;
+    const TItemOutput* Out = Output();
+    return Out != nullptr ? Out->Current() : nullptr;
 }
 
 void TDzCompressionItem::SetStream(TStream* Value)
 {
     GuardPropertyWrite(ItemPropertyKind::Stream);
     ReleaseItemStream();
-    if (FOutput || Value != nullptr)
-        Output().Stream = Value;
+    const bool GivenByName = FOutputs && FOutputs->Given && !FOutputs->Given->FileName().empty();
+    if (Value != nullptr) {
+        if (!FOutputs)
+            FOutputs = std::make_unique<TOutputs>();
+        FOutputs->Given = GivenStreamOutput(Value, OwnsStream);
+    } else if (FOutputs && !GivenByName) {
+        FOutputs->Given.reset();
+        DropEmptyOutputs();
+    }
     MarkSet(ItemPropertyKind::Stream);
 }
 
@@ -476,168 +458,80 @@ std::wstring TDzCompressionItem::InnerArchiveName()
     return ReplaceExtension(Parent, Inner);
 }
 
-TTreeWriter* TDzCompressionItem::Writer() const
+TItemFinishing TDzCompressionItem::Finishing()
 {
-    return Archive != nullptr ? Archive->OutputWriter : nullptr;
-}
-
-bool TDzCompressionItem::WritesThroughWriter() const
-{
-    return Writer() != nullptr && !PathInDestination.empty();
-}
-
-TEntryTimes TDzCompressionItem::OutputTimes() const
-{
-    const auto Present = [this](ItemPropertyKind Kind, TFileTime Value) -> std::optional<timespec> {
-        if (IsPresent(Kind))
-            return FileTimeToTimespec(Value);
-        return std::nullopt;
-    };
-    const auto C = Present(ItemPropertyKind::CreationTime, FCreationTime);
-    const auto A = Present(ItemPropertyKind::LastAccessTime, FLastAccessTime);
-    const auto W = Present(ItemPropertyKind::LastWriteTime, FLastWriteTime);
-    return {A, W ? W : (C ? C : A)};
-}
-
-std::optional<mode_t> TDzCompressionItem::OutputMode()
-{
-    if (!IsPresent(ItemPropertyKind::UnixMode))
-        return std::nullopt;
-    return static_cast<mode_t>(UnixMode() & 07777);
-}
-
-void TDzCompressionItem::ForgetDecidedOutput()
-{
-    if (!FOutput)
-        return;
-    if (FOutput->DiskFileNameDecided)
-        FOutput->DiskFileName.clear();
-    FOutput->DiskFileNameDecided = false;
-    DropFinishedOutput();
-}
-
-TStream* TDzCompressionItem::AcquireItemStream()
-{
-    const bool HasStream = FOutput && FOutput->Stream != nullptr;
-    if (!HasStream && WritesThroughWriter()) {
-        TOutput& Out = Output();
-        if (OutputKind() == TItemOutputKind::File) {
-            Out.Written = Writer()->CreateFile(PathInDestination);
-            Out.Stream = Out.Written.get();
-            OutputCreated = true;
-        } else {
-            // Links, folders and special files get no file: what data they
-            // carry is kept aside (a link's target) or dropped.
-            Out.LinkData = std::make_unique<TLinkData>();
-            Out.Stream = Out.LinkData.get();
-        }
-        return Out.Stream;
-    }
-    if (!HasStream && !DiskFileName().empty()) {
-        const StreamAccessMode Mode = Archive->ArchiveClass().ItemAccessMode();
-        FOutput->Stream = OpenDiskStream(FOutput->DiskFileName, Mode);
-        if (FOutput->Stream != nullptr && Mode == StreamAccessMode::CreateNew)
-            OutputCreated = true;
-    }
-    return FOutput ? FOutput->Stream : nullptr;
-}
-
-void TDzCompressionItem::ReleaseItemStream()
-{
-    if (!FOutput)
-        return;
-    TOutput& Out = *FOutput;
-    if (Out.Stream != nullptr && (Out.Stream == Out.Written.get() || Out.Stream == Out.LinkData.get())) {
-        // The file stays open until the item is finished or discarded.
-        Out.Stream = nullptr;
-        return;
-    }
-    if (OwnsStream || !Out.DiskFileName.empty()) {
-        delete Out.Stream;
-        Out.Stream = nullptr;
-    }
-}
-
-bool TDzCompressionItem::FinishItemExtraction()
-{
-    ReleaseItemStream();
-    if (WritesThroughWriter()) {
-        TTreeWriter& Out = *Writer();
-        const TEntryTimes Times = OutputTimes();
-        // What a link item carried as its data: its target, for the formats
-        // that store it so.
-        std::string Carried;
-        if (FOutput && FOutput->LinkData) {
-            Carried = std::move(static_cast<TLinkData*>(FOutput->LinkData.get())->Data);
-            FOutput->LinkData.reset();
-        }
-        switch (OutputKind()) {
-        case TItemOutputKind::Folder:
-            Out.MakeFolder(PathInDestination, OutputMode(), Times);
-            DropFinishedOutput();
-            return true;
-        case TItemOutputKind::SymbolicLink: {
-            std::string Target = Utf8FromWide(SymbolicLinkTarget());
-            if (Target.empty())
-                Target = std::move(Carried);
-            Out.MakeSymbolicLink(PathInDestination, Target, Times);
-            DropFinishedOutput();
-            return true;
-        }
-        case TItemOutputKind::HardLink:
-            Out.MakeHardLink(PathInDestination, ContainedItemPath(Utf8FromWide(HardLinkTarget())));
-            DropFinishedOutput();
-            return true;
-        case TItemOutputKind::Special:
-            throw EDzItemRefused(SpecialFileRefusal);
-        case TItemOutputKind::File:
-            break;
-        }
-        TOutput& Made = Output();
-        if (!Made.Written)
-            Made.Written = Out.CreateFile(PathInDestination);  // an empty file comes into being here
-        const bool Stamped = Out.FinishFile(*Made.Written, OutputMode(), Times);
-        Made.Written.reset();
-        OutputCreated = false;
-        DropFinishedOutput();
-        return Stamped;
-    }
-    if (!FOutput || FOutput->DiskFileName.empty()) {
-        DropFinishedOutput();
-        return false;
-    }
     const auto Present = [this](ItemPropertyKind Kind, TFileTime Value) -> std::optional<TFileTime> {
         if (IsPresent(Kind))
             return Value;
         return std::nullopt;
     };
-    const auto C = Present(ItemPropertyKind::CreationTime, FCreationTime);
-    const auto A = Present(ItemPropertyKind::LastAccessTime, FLastAccessTime);
-    const auto W = Present(ItemPropertyKind::LastWriteTime, FLastWriteTime);
-    const auto Creation = C ? C : (W ? W : A);
-    const auto LastWrite = W ? W : (C ? C : A);
-    const bool Stamped = StampFileTimes(FOutput->DiskFileName, Creation, A, LastWrite);
-    DropFinishedOutput();
+    TItemFinishing What;
+    What.Kind = OutputKind();
+    What.Times = TItemOutputTimes::Of(Present(ItemPropertyKind::CreationTime, FCreationTime),
+                                      Present(ItemPropertyKind::LastAccessTime, FLastAccessTime),
+                                      Present(ItemPropertyKind::LastWriteTime, FLastWriteTime));
+    if (IsPresent(ItemPropertyKind::UnixMode))
+        What.Mode = static_cast<mode_t>(UnixMode() & 07777);
+    if (What.Kind == TItemOutputKind::SymbolicLink)
+        What.SymbolicLinkTarget = Utf8FromWide(SymbolicLinkTarget());
+    if (What.Kind == TItemOutputKind::HardLink)
+        What.HardLinkTarget = ContainedItemPath(Utf8FromWide(HardLinkTarget()));
+    return What;
+}
+
+void TDzCompressionItem::ChooseOutput(std::unique_ptr<TItemOutput> Chosen)
+{
+    if (!FOutputs && !Chosen)
+        return;
+    if (!FOutputs)
+        FOutputs = std::make_unique<TOutputs>();
+    if (FOutputs->Decided)
+        FOutputs->Decided->Release();
+    FOutputs->Decided = std::move(Chosen);
+    DropEmptyOutputs();
+}
+
+void TDzCompressionItem::ForgetDecidedOutput()
+{
+    ChooseOutput(nullptr);
+}
+
+TStream* TDzCompressionItem::AcquireItemStream()
+{
+    TItemOutput* Out = Output();
+    if (Out == nullptr)
+        return nullptr;
+    bool Made = false;
+    TStream* Stream = Out->Open(Made);
+    OutputCreated = OutputCreated || Made;
+    return Stream;
+}
+
+void TDzCompressionItem::ReleaseItemStream()
+{
+    if (TItemOutput* Out = Output())
+        Out->Release();
+}
+
+bool TDzCompressionItem::FinishItemExtraction()
+{
+    TItemOutput* Out = Output();
+    if (Out == nullptr)
+        return false;
+    Out->Release();
+    const bool Stamped = Out->Finish(Finishing());
+    OutputCreated = false;
+    // A decided output is done with; one the owner gave stays the item's.
+    ForgetDecidedOutput();
     return Stamped;
 }
 
 bool TDzCompressionItem::DiscardItemOutput()
 {
-    bool Removed = false;
-    TOutput* Out = FOutput.get();
-    if ((Out != nullptr && (Out->Written || Out->LinkData)) || WritesThroughWriter()) {
-        if (Out != nullptr) {
-            Removed = Out->Written && Out->Written->Remove();
-            if (Out->Stream == Out->Written.get() || Out->Stream == Out->LinkData.get())
-                Out->Stream = nullptr;
-            Out->Written.reset();
-            Out->LinkData.reset();
-        }
-        OutputCreated = false;
-    } else if (Out != nullptr && !Out->DiskFileName.empty() && FileExists(Out->DiskFileName)) {
-        Removed = DeleteFileAt(Out->DiskFileName);
-    }
-    DropFinishedOutput();
+    TItemOutput* Out = Output();
+    const bool Removed = Out != nullptr && Out->Discard();
+    OutputCreated = false;
+    ForgetDecidedOutput();
     return Removed;
 }
 

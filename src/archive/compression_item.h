@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "archive/item_output.h"
 #include "platform/file_time.h"
 #include "platform/stream.h"
-#include "writer/tree_writer.h"
 
 namespace dz {
 
@@ -96,12 +96,8 @@ std::string MemoryAmountText(uint64_t Bytes);
 // size is made and let go at once, never touched).
 bool MemoryCanBeHad(uint64_t Bytes);
 
-// The reasons of items that are refused for what they are.
-inline constexpr const char* SpecialFileRefusal = "FIFO, device or socket: not created";
+// The reason of an item that is refused for its name.
 inline constexpr const char* EmptyNameRefusal = "Name with nothing left to write to: not written";
-
-// What an item becomes on disk.
-enum class TItemOutputKind : uint8_t { File, Folder, SymbolicLink, HardLink, Special };
 
 constexpr uint32_t FileAttributeDirectory = 0x10;
 
@@ -178,16 +174,28 @@ public:
 
     bool IsPresent(ItemPropertyKind Kind) const { return (PresentProperties & PropertyBit(Kind)) != 0; }
 
-    // Opens (for a read-only archive: creates) the output file on first use.
-    // Clears an output file name that the archive decided for an earlier
-    // extraction (one given by the owner stays).
+    // The output of an extraction: the one the archive decided when it
+    // prepared the item, else the one the owner gave (DiskFileName or
+    // Stream). Every step below goes to it; an item without one takes no
+    // data, and finishing or discarding it does nothing.
+    //
+    // Sets the output decided for the running extraction (null: none).
+    void ChooseOutput(std::unique_ptr<TItemOutput> Output);
+    // Forgets an output that the archive decided for an earlier extraction
+    // (one given by the owner stays).
     void ForgetDecidedOutput();
+    // The output's stream, opened (for a read-only archive: its file
+    // created) on first use.
     TStream* AcquireItemStream();
     void ReleaseItemStream();
-    // Closes the output and stamps its times; creates an empty file when none exists.
+    // Closes the output and applies its times, mode and link target; creates
+    // an empty file when none exists.
     bool FinishItemExtraction();
     // Deletes the output file of a failed item.
     bool DiscardItemOutput();
+    // What finishing the output applies: the item's times, mode and link
+    // target, by the one rule of TItemOutputTimes.
+    TItemFinishing Finishing();
 
     TDzCompressionArchive* Archive;
     TItemPropertySet PresentProperties = 0;
@@ -199,37 +207,22 @@ public:
     // Set when AcquireItemStream created the output file during the running
     // extraction, so that an output left without a result can be removed.
     bool OutputCreated = false;
-    // The output's path below the archive's tree writer (set by the archive's
-    // PrepareItemExtraction); empty when the output goes by DiskFileName.
+    // The output's path below the destination, as the archive's
+    // PrepareItemExtraction left it; empty when the output goes elsewhere.
     std::string PathInDestination;
 
 protected:
     void MarkSet(ItemPropertyKind Kind);
 
-    // What only an item being written needs (or one whose output the owner
-    // gave), apart from the items of the list: made on first use, and let go
-    // once an output that the archive decided is finished or discarded.
-    struct TOutput {
-        // The output fields, handed by reference to the archive that decides them.
-        std::string DiskFileName;
-        TStream* Stream = nullptr;
-        // The file made through the tree writer; kept after the stream is
-        // released, so that a failed item's file can still be removed.
-        std::unique_ptr<TWrittenFile> Written;
-        // Collects the data of a link item (a link's target text).
-        std::unique_ptr<TStream> LinkData;
-        // DiskFileName was decided by the archive, not given.
-        bool DiskFileNameDecided = false;
-    };
-    TOutput& Output();
-
 private:
-    TTreeWriter* Writer() const;
-    bool WritesThroughWriter() const;
-    TEntryTimes OutputTimes() const;
-    std::optional<mode_t> OutputMode();
-    // Lets FOutput go when it holds nothing but a decided name.
-    void DropFinishedOutput();
+    // The output, and the owner's, apart from the items of the list: made on
+    // first use, let go when neither is left.
+    struct TOutputs {
+        std::unique_ptr<TItemOutput> Given;
+        std::unique_ptr<TItemOutput> Decided;
+    };
+    TItemOutput* Output() const;
+    void DropEmptyOutputs();
 
     // An archive may hold millions of items: the texts most items lack live
     // apart, made on first use, and those that many items repeat (host and
@@ -266,7 +259,7 @@ private:
 
     std::shared_ptr<const TSharedTexts> FShared;
     std::unique_ptr<TRareTexts> FRare;
-    std::unique_ptr<TOutput> FOutput;
+    std::unique_ptr<TOutputs> FOutputs;
 };
 
 }  // namespace dz

@@ -139,12 +139,17 @@ std::string ParentOf(const std::string& Path)
 
 }  // namespace
 
-bool TDzDecompressArchive::PrepareItemExtraction(int32_t Index, std::string& FileName, TStream*& Stream,
-                                                 bool& OwnsStream)
+bool TDzDecompressArchive::PrepareItemExtraction(int32_t Index)
 {
     TDzCompressionItem* Item = ItemAt(Index);
     Item->PathInDestination.clear();
-    if (FileName.empty() && Stream == nullptr) {
+    Item->ForgetDecidedOutput();
+    TItemOutputRequest Request;
+    Request.FileName = Item->DiskFileName();
+    Request.Stream = Item->Stream();
+    Request.OwnsStream = Item->OwnsStream;
+    const bool Given = !Request.FileName.empty() || Request.Stream != nullptr;
+    if (!Given) {
         std::string Name = Item->PathInArchiveUtf8();
         if (Name.empty() && VolumeCount() > 0) {
             // A nameless item (a single compressed stream) is named after the
@@ -162,62 +167,91 @@ bool TDzDecompressArchive::PrepareItemExtraction(int32_t Index, std::string& Fil
                 DestinationHandle >= 0 ? NameLimit(DestinationHandle) : NameLimitAt(DestinationFolder);
             Name = NameWithinKeepingExtension(Name, Limit);
         }
-        const std::string Contained = ContainedItemPath(Name);
+        Request.PathInDestination = ContainedItemPath(Name);
         // A file whose path keeps no component would be the destination
         // folder itself.
-        if (Contained.empty() && !Item->IsDirectory())
+        if (Request.PathInDestination.empty() && !Item->IsDirectory())
             throw EDzItemRefused(EmptyNameRefusal);
-        FileName = DestinationFolder + Contained;
     }
-    bool Result = true;
-    if (ItemExtractEvent)
-        Result = ItemExtractEvent(this, Index, FileName, Stream, OwnsStream);
-    if (!Result || Stream != nullptr)
-        return Result;
-    // An output inside the destination is written through the tree writer;
-    // one that a handler sent elsewhere goes by its name.
-    const bool Inside = !DestinationFolder.empty() && FileName.compare(0, DestinationFolder.size(), DestinationFolder) == 0 &&
-                        ContainedItemPath(FileName.substr(DestinationFolder.size())) ==
-                            FileName.substr(DestinationFolder.size());
-    if (Inside) {
-        Item->PathInDestination = FileName.substr(DestinationFolder.size());
-        const TItemOutputKind Kind = Item->OutputKind();
-        if (Kind == TItemOutputKind::Special)
-            throw EDzItemRefused(SpecialFileRefusal);
-        TTreeWriter& Writer = AcquireOutputWriter();
+    if (ItemExtractEvent && !ItemExtractEvent(this, Index, Request))
+        return false;
+    // The owner's own stream stays the one used, so that one output alone
+    // may free it.
+    if (Request.Stream != nullptr && Request.Stream == Item->Stream()) {
+        Item->OwnsStream = Request.OwnsStream;
+        return true;
+    }
+    Item->ChooseOutput(MakeItemOutput(*Item, Request));
+    return true;
+}
+
+std::unique_ptr<TItemOutput> TDzDecompressArchive::MakeItemOutput(TDzCompressionItem& Item,
+                                                                  TItemOutputRequest& Request)
+{
+    if (Request.Stream != nullptr) {
+        Item.OwnsStream = Request.OwnsStream;
+        return GivenStreamOutput(Request.Stream, Item.OwnsStream);
+    }
+    // Without a destination folder a path names a file in the working folder.
+    if (Request.FileName.empty() && DestinationFolder.empty())
+        Request.FileName = Request.PathInDestination;
+    if (!Request.FileName.empty()) {
+        // A file the owner sent elsewhere goes by its name.
         if (CreateSubFolders) {
-            // A folder that cannot be made fails its item with the folder's
-            // own reason, not with a later "no such file" for what is inside.
-            const std::string Folder =
-                Kind == TItemOutputKind::Folder ? Item->PathInDestination : ParentOf(Item->PathInDestination);
-            Writer.MakeFolder(Folder, std::nullopt, {});
+            const std::string Folder = Item.IsDirectory() ? Request.FileName : ExtractFileDir(Request.FileName);
+            if (!ForceDirectories(Folder))
+                throw EFileStreamError("Cannot create folder", Folder, errno);
         }
-        return Result;
+        return NamedFileOutput(Request.FileName, ItemAccessMode());
     }
+    // A path the owner's handler changed is kept inside the destination too.
+    const std::string Path = ContainedItemPath(Request.PathInDestination);
+    const TItemOutputKind Kind = Item.OutputKind();
+    if (Path.empty() && !Item.IsDirectory())
+        throw EDzItemRefused(EmptyNameRefusal);
+    Item.PathInDestination = Path;
+    if (Kind == TItemOutputKind::Special)
+        throw EDzItemRefused(SpecialFileRefusal);
+    TTreeWriter& Writer = AcquireOutputWriter();
     if (CreateSubFolders) {
-        const std::string Folder = Item->IsDirectory() ? FileName : ExtractFileDir(FileName);
-        if (!ForceDirectories(Folder))
-            throw EFileStreamError("Cannot create folder", Folder, errno);
+        // A folder that cannot be made fails its item with the folder's
+        // own reason, not with a later "no such file" for what is inside.
+        Writer.MakeFolder(Kind == TItemOutputKind::Folder ? Path : ParentOf(Path), std::nullopt, {});
     }
-    return Result;
+    return WriterOutput(Writer, Path, Kind);
+}
+
+namespace {
+
+std::string WithoutTrailingSlash(std::string Folder)
+{
+    while (Folder.size() > 1 && Folder.back() == '/')
+        Folder.pop_back();
+    return Folder;
+}
+
+}  // namespace
+
+std::string TDzDecompressArchive::ShownDestination() const
+{
+    return !DestinationShownAs.empty() ? DestinationShownAs : WithoutTrailingSlash(DestinationFolder);
 }
 
 TTreeWriter& TDzDecompressArchive::AcquireOutputWriter()
 {
     if (FWriter)
         return *FWriter;
-    std::string Shown = DestinationFolder;
-    while (Shown.size() > 1 && Shown.back() == '/')
-        Shown.pop_back();
+    const std::string Folder = WithoutTrailingSlash(DestinationFolder);
+    const std::string Shown = ShownDestination();
     TDescriptor Root;
     if (DestinationHandle >= 0) {
         Root.Reset(::fcntl(DestinationHandle, F_DUPFD_CLOEXEC, 0));
         if (!Root.Valid())
             throw EFileStreamError("Cannot open folder", Shown, errno);
     } else {
-        if (!ForceDirectories(Shown))
+        if (!ForceDirectories(Folder))
             throw EFileStreamError("Cannot create folder", Shown, errno);
-        Root.Reset(::open(Shown.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        Root.Reset(::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!Root.Valid())
             throw EFileStreamError("Cannot open folder", Shown, errno);
     }
@@ -236,6 +270,8 @@ void TDzDecompressArchive::EndOutputWriting() noexcept
             Item.DiscardItemOutput();
             Item.OutputCreated = false;
         }
+        // An output through the writer must not outlive it.
+        Item.ForgetDecidedOutput();
     });
     if (FWriter)
         FWriter->Finish();
@@ -310,8 +346,12 @@ void TDzDecompressArchive::HandleItemFailure(int32_t Index, std::exception_ptr E
         if (!ContinueAfterItemFailure) {
             // Messages for the caller name the file in full.
             const bool Relative = !Failure.FileName.empty() && Failure.FileName.front() != '/';
-            if (Relative)
-                throw EFileStreamError(Failure.What, DestinationFolder + Failure.FileName, Failure.Errno);
+            if (Relative) {
+                std::string Shown = ShownDestination();
+                if (!Shown.empty() && Shown.back() != '/')
+                    Shown += '/';
+                throw EFileStreamError(Failure.What, Shown + Failure.FileName, Failure.Errno);
+            }
             throw;
         }
     } catch (const EDzOutOfMemory& Failure) {

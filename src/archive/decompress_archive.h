@@ -25,8 +25,20 @@ struct TItemFailure {
     std::string Reason;
 };
 
-using TDzItemExtractEvent = std::function<bool(TDzDecompressArchive* Sender, int32_t Index, std::string& FileName,
-                                               TStream*& Stream, bool& OwnsStream)>;
+// One item's output as the archive decided it, for the owner's
+// ItemExtractEvent to see and change: a path below the destination (written
+// through the tree writer), or instead a file named in full, or instead a
+// stream (freed after the item when OwnsStream is set). An output the owner
+// gave the item comes as its name or stream.
+struct TItemOutputRequest {
+    std::string PathInDestination;
+    std::string FileName;
+    TStream* Stream = nullptr;
+    bool OwnsStream = false;
+};
+
+using TDzItemExtractEvent =
+    std::function<bool(TDzDecompressArchive* Sender, int32_t Index, TItemOutputRequest& Output)>;
 
 // What a caller sets on a read-only archive besides TDzArchiveSettings; kept
 // together for the same reason.
@@ -56,9 +68,9 @@ public:
     static StreamAccessMode VolumeAccessMode() { return StreamAccessMode::ReadShared; }
     static StreamAccessMode ItemAccessMode() { return StreamAccessMode::CreateNew; }
 
-    // Decides one item's output inside DestinationFolder; false gives the
-    // library no output for it.
-    virtual bool PrepareItemExtraction(int32_t Index, std::string& FileName, TStream*& Stream, bool& OwnsStream);
+    // Decides one item's output inside DestinationFolder and gives it to the
+    // item (its folder made); false gives the library no output for it.
+    virtual bool PrepareItemExtraction(int32_t Index);
     virtual void ReadItemList() = 0;
     // Reads the archive through once to list every item, for an archive that
     // lists its items only as it extracts them (one read in one pass); raises
@@ -103,7 +115,8 @@ public:
     // with every missing parent.
     TTreeWriter& AcquireOutputWriter();
     // Folder modes and times applied, the writer let go; outputs of items
-    // left without a result are removed first. Raises nothing.
+    // left without a result are removed first, and no item keeps an output
+    // decided for the run. Raises nothing.
     void EndOutputWriting() noexcept;
 
     // Every decoder's extraction is framed so: StartDecompressing refuses a
@@ -148,6 +161,10 @@ public:
     bool CreateSubFolders = false;
     bool DecompressInProgress = false;
     std::string DestinationFolder;
+    // How messages name the destination: where its content is found in the
+    // end, when it is written somewhere else first; DestinationFolder (without
+    // its trailing '/') when empty.
+    std::string DestinationShownAs;
 
 protected:
     // The decoder's part of an extraction: the items of Indices (ascending)
@@ -186,6 +203,10 @@ private:
     // read in one pass) the stored names it was detected over.
     std::string FLegacyCodePage;
     std::vector<std::string> FLegacyNamesSeen;
+
+    std::string ShownDestination() const;
+    // The output Request names for the item, its folder made.
+    std::unique_ptr<TItemOutput> MakeItemOutput(TDzCompressionItem& Item, TItemOutputRequest& Request);
     // Only: the run touches the items of Indices alone (ExtractIndices);
     // otherwise every listed item, as decoders that list while they extract
     // need.

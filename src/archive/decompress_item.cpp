@@ -16,15 +16,7 @@ void TDzDecompressItem::GuardPropertyWrite(ItemPropertyKind /*Kind*/)
 bool TDzDecompressItem::PrepareItemExtraction(int32_t Index)
 {
     auto* Owner = dynamic_cast<TDzDecompressArchive*>(Archive);
-    if (Owner == nullptr)
-        return false;
-    // The fields themselves are decided, not set: no guard, no marks.
-    TOutput& Out = Output();
-    const bool Decides = Out.DiskFileName.empty() && Out.Stream == nullptr;
-    const bool Result = Owner->PrepareItemExtraction(Index, Out.DiskFileName, Out.Stream, OwnsStream);
-    if (Decides)
-        Out.DiskFileNameDecided = !Out.DiskFileName.empty();
-    return Result;
+    return Owner != nullptr && Owner->PrepareItemExtraction(Index);
 }
 
 }  // namespace dz

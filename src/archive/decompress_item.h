@@ -13,7 +13,7 @@ public:
     void GuardPropertyRead(ItemPropertyKind Kind) override;
     // Refuses every change while the archive extracts.
     void GuardPropertyWrite(ItemPropertyKind Kind) override;
-    // Asks the owning read-only archive, with this item's output fields.
+    // Asks the owning read-only archive to decide the item's output.
     bool PrepareItemExtraction(int32_t Index) override;
 };
 

@@ -396,8 +396,7 @@ bool TDzSevenzipDecompressArchive::ReaderSplitsAtBackslash() const
     return Handler == nullptr || (Handler->Name != "Cpio" && Handler->Name != "Tar" && Handler->Name != "Ar");
 }
 
-bool TDzSevenzipDecompressArchive::PrepareItemExtraction(int32_t Index, std::string& FileName, TStream*& Stream,
-                                                         bool& OwnsStream)
+bool TDzSevenzipDecompressArchive::PrepareItemExtraction(int32_t Index)
 {
     if (FStoredNames >= 0) {
         TDzCompressionItem* Item = ItemAt(Index);
@@ -407,7 +406,7 @@ bool TDzSevenzipDecompressArchive::PrepareItemExtraction(int32_t Index, std::str
         if (!Whole.empty())
             throw EDzItemRefused("The name holds a NUL character: not written", Whole);
     }
-    return TDzDecompressArchive::PrepareItemExtraction(Index, FileName, Stream, OwnsStream);
+    return TDzDecompressArchive::PrepareItemExtraction(Index);
 }
 
 std::string TDzSevenzipDecompressArchive::NameCutAtNul(TDzCompressionItem& Item)

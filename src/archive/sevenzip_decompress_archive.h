@@ -50,7 +50,7 @@ public:
 
     // Refuses a zip item whose stored name holds a NUL character (the
     // library lists only the part before it), then decides as every archive.
-    bool PrepareItemExtraction(int32_t Index, std::string& FileName, TStream*& Stream, bool& OwnsStream) override;
+    bool PrepareItemExtraction(int32_t Index) override;
 
 protected:
     void DecodeItems(const std::vector<uint32_t>& Indices) override;

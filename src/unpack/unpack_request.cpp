@@ -669,15 +669,14 @@ TRunOutcome RunExtraction(TDzDecompressArchive& Archive, const std::string& Arch
     if (Choice.Takes || Choice.Sink)
         Source.ItemExtractEventOnAnyThread = true;
     if (Choice.Takes || Choice.Sink)
-        Source.ItemExtractEvent = [&Choice](TDzDecompressArchive* Sender, int32_t Index, std::string& FileName,
-                                            TStream*& Stream, bool& OwnsStream) {
+        Source.ItemExtractEvent = [&Choice](TDzDecompressArchive* Sender, int32_t Index, TItemOutputRequest& Output) {
             TDzCompressionItem& Item = *Sender->ItemAt(Index);
             if (Choice.Takes && !Choice.Takes(ChosenPath(Item), Item.IsDirectory()))
                 return false;
             if (Choice.Sink) {
-                FileName.clear();
-                Stream = Choice.Sink(Item);
-                OwnsStream = true;
+                Output.FileName.clear();
+                Output.Stream = Choice.Sink(Item);
+                Output.OwnsStream = true;
             }
             return true;
         };

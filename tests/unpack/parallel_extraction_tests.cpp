@@ -270,7 +270,7 @@ TEST(ParallelExtraction, ACallersHandlerKeepsTheRunOnOneThreadAndSaysSo)
         bool ElsewhereToo = false;
         std::vector<int32_t> Asked;
         if (C.ItemHandler)
-            Archive->ItemExtractEvent = [&](TDzDecompressArchive*, int32_t Index, std::string&, TStream*&, bool&) {
+            Archive->ItemExtractEvent = [&](TDzDecompressArchive*, int32_t Index, TItemOutputRequest&) {
                 ElsewhereToo = ElsewhereToo || std::this_thread::get_id() != Caller;
                 Asked.push_back(Index);
                 return true;
@@ -307,7 +307,7 @@ TEST(ParallelExtraction, AHandlerForAnyThreadGoesWithTheItems)
     ASSERT_TRUE(Archive);
     std::mutex Lock;
     std::vector<int32_t> Asked;
-    Archive->ItemExtractEvent = [&](TDzDecompressArchive*, int32_t Index, std::string&, TStream*&, bool&) {
+    Archive->ItemExtractEvent = [&](TDzDecompressArchive*, int32_t Index, TItemOutputRequest&) {
         const std::lock_guard Guard(Lock);
         Asked.push_back(Index);
         return true;
@@ -346,7 +346,7 @@ TEST(ParallelExtraction, ASiblingTakesEverySettingOfItsArchive)
         Calls.push_back("password");
         return true;
     };
-    Archive->ItemExtractEvent = [&](TDzDecompressArchive*, int32_t, std::string&, TStream*&, bool&) {
+    Archive->ItemExtractEvent = [&](TDzDecompressArchive*, int32_t, TItemOutputRequest&) {
         Calls.push_back("item");
         return true;
     };
@@ -375,13 +375,11 @@ TEST(ParallelExtraction, ASiblingTakesEverySettingOfItsArchive)
     EXPECT_EQ(Sibling->VolumeNameMask, Archive->VolumeNameMask);
     EXPECT_EQ(dynamic_cast<TDzSevenzipThreadedDecompressArchive&>(*Sibling).ThreadCount, 3U);
     std::wstring Typed;
-    std::string Name;
-    TStream* Stream = nullptr;
-    bool Owns = false;
+    TItemOutputRequest Output;
     Sibling->ProgressEvent(Sibling.get(), 0, 0);
     Sibling->RatioEvent(Sibling.get(), 0, 0);
     Sibling->PasswordEvent(Sibling.get(), Typed);
-    Sibling->ItemExtractEvent(Sibling.get(), 0, Name, Stream, Owns);
+    Sibling->ItemExtractEvent(Sibling.get(), 0, Output);
     EXPECT_EQ(Calls, (std::vector<std::string>{"progress", "ratio", "password", "item"}));
 
     Calls.clear();

@@ -59,6 +59,11 @@ struct TDzDecompressSettings {
     // A folder already open to extract into, used instead of opening
     // DestinationFolder (which then only names it); -1 for none. Not owned.
     int DestinationHandle = -1;
+    // How messages name the destination: where its content is found in the
+    // end, when it is written somewhere else first; DestinationFolder (without
+    // its trailing '/') when empty. Here, so that a further thread's archive
+    // names it the same.
+    std::string DestinationShownAs;
 };
 
 class TDzDecompressArchive : public TDzCompressionArchive, public TDzDecompressSettings {
@@ -161,10 +166,6 @@ public:
     bool CreateSubFolders = false;
     bool DecompressInProgress = false;
     std::string DestinationFolder;
-    // How messages name the destination: where its content is found in the
-    // end, when it is written somewhere else first; DestinationFolder (without
-    // its trailing '/') when empty.
-    std::string DestinationShownAs;
 
 protected:
     // The decoder's part of an extraction: the items of Indices (ascending)

@@ -316,15 +316,6 @@ TScaledProgress ScaleProgress(int64_t Position, int64_t Maximum)
 
 namespace {
 
-std::string ReplacedAll(std::string Text, const std::string& Key, const std::string& Value)
-{
-    if (Key.empty())
-        return Text;
-    for (size_t At = Text.find(Key); At != std::string::npos; At = Text.find(Key, At + Value.size()))
-        Text.replace(At, Key.size(), Value);
-    return Text;
-}
-
 // An archive whose one entry takes the destination's place must not bring
 // links that only stayed inside because the private folder held the entry:
 // those leaving it are taken out, and their items fail as refused links do.
@@ -487,6 +478,9 @@ TRunOutcome ExtractOnce(TDzDecompressArchive& Archive, const std::string& Folder
     }
 
     Archive.DestinationHandle = Staging->Folder();
+    // Messages name the files where the user finds them, not in the private folder.
+    Archive.DestinationShownAs = TargetFolder + "/" + FolderName;
+    Staging->ShownAs = Archive.DestinationShownAs;
     DecodeRun(Archive, Staging->Path(), Threads, CancelRequested, OnProgress, Only, Result, Refused);
     // Folders alone are the skeleton of files that did not come: they keep a
     // run only when the archive holds nothing else.
@@ -547,9 +541,6 @@ TRunOutcome ExtractOnce(TDzDecompressArchive& Archive, const std::string& Folder
     // What is not placed is not kept.
     if (Result.Folder.empty())
         Result.ItemsWritten = 0;
-    // Messages name the files where the user finds them, not in the private folder.
-    Result.Error = ReplacedAll(Result.Error, Staging->Path(),
-                               Result.Folder.empty() ? TargetFolder + "/" + FolderName : Result.Folder);
     return Result;
 }
 
@@ -648,6 +639,7 @@ TRunOutcome RunExtraction(TDzDecompressArchive& Archive, const std::string& Arch
             Archive.DestinationHandle = -1;
             Archive.ItemExtractEvent = nullptr;
             Archive.ItemExtractEventOnAnyThread = false;
+            Archive.DestinationShownAs.clear();
         }
     } Detach{Source};
 

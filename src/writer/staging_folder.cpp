@@ -134,16 +134,17 @@ std::string TStagingFolder::Path() const
 
 std::string TStagingFolder::Commit(const std::string& FolderName)
 {
+    const std::string Shown = ShownAs.empty() ? Path() : ShownAs;
     struct stat St {};
     if (::fstat(FFolder.Get(), &St) != 0 || St.st_nlink == 0)
-        throw EDzTreeLost("The folder \"" + Path() + "\" was removed during the extraction");
+        throw EDzTreeLost("The folder \"" + Shown + "\" was removed during the extraction");
     ::fchmod(FFolder.Get(), 0777 & ~ProcessUmask());
     std::string Used;
     try {
         Used = RenameToFreeName(FTarget.Get(), FName, FTarget.Get(), FolderName);
     } catch (const EFileStreamError& Error) {
         if (Error.Errno == ENOENT)
-            throw EDzTreeLost("The folder \"" + Path() + "\" was moved away during the extraction");
+            throw EDzTreeLost("The folder \"" + Shown + "\" was moved away during the extraction");
         throw;
     }
     FDone = true;

@@ -67,6 +67,10 @@ public:
     // following a link. Nothing happens once committed.
     void Discard() noexcept;
 
+    // How Commit's messages name the folder: where its content was to go,
+    // when the caller knows; Path() when empty.
+    std::string ShownAs;
+
 private:
     // The folder's one entry when it is named Name and is a folder or a
     // regular file (a lone link stays in its folder: moved up, what it points

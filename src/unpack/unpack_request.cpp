@@ -9,26 +9,21 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <new>
 #include <optional>
-#include <regex>
-#include <set>
 #include <unordered_map>
 #include <vector>
 
 #include "archive/compression_item.h"
 #include "archive/format_classes.h"
-#include "archive/format_registry.h"
 #include "archive/inner_archive.h"
 #include "archive/name_helpers.h"
+#include "unpack/format_trial.h"
 #include "unpack/parallel_extraction.h"
 #include "unpack/volume_names.h"
 #include "platform/dz_error.h"
 #include "platform/file_system.h"
 #include "platform/text_conversion.h"
-#include "sevenzip/sevenzip_handler_table.h"
-#include "sevenzip/sevenzip_library.h"
 #include "writer/link_target.h"
 #include "writer/staging_folder.h"
 
@@ -37,33 +32,6 @@ namespace dz {
 namespace {
 
 constexpr const char* LibraryFileName = "7z.so";
-// Enough of a file's start for every signature of the library's table (the
-// farthest stands at 32769 bytes in).
-constexpr size_t SignatureWindow = 65536;
-
-std::vector<uint8_t> FileStart(const std::string& Path)
-{
-    std::ifstream In(Path, std::ios::binary);
-    std::vector<uint8_t> Bytes(SignatureWindow);
-    In.read(reinterpret_cast<char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
-    Bytes.resize(static_cast<size_t>(std::max<std::streamsize>(In.gcount(), 0)));
-    return Bytes;
-}
-
-bool HasSignatureAtStart(const TDzArchiveClass& Class, const std::vector<uint8_t>& Start)
-{
-    try {
-        const auto* Entry = sevenzip::FindHandlerByClassId(Class.HandlerClassId());
-        if (Entry == nullptr) {
-            // A class read by libarchive alone declares its signature itself.
-            const std::vector<uint8_t> Own = Class.SignatureBytes();
-            return !Own.empty() && Start.size() >= Own.size() && std::equal(Own.begin(), Own.end(), Start.begin());
-        }
-        return sevenzip::StartMatchesSignature(*Entry, Start);
-    } catch (const std::exception&) {
-        return false;
-    }
-}
 
 }  // namespace
 
@@ -99,148 +67,6 @@ bool TargetFolderAcceptable(const std::string& TargetFolder)
     return DirectoryExists(TargetFolder);
 }
 
-namespace {
-
-// The front end's prompt as the archive's PasswordEvent. A question no one can
-// answer fails with "Password needed for ..." and marks Declined, so that it
-// is not asked again.
-void AttachPrompt(TDzCompressionArchive& Archive, const TPasswordPrompt& AskPassword, bool& Declined)
-{
-    Archive.PasswordEvent = [&AskPassword, &Declined](TDzCompressionArchive* Sender, std::wstring& Typed) {
-        switch (AskPassword(Sender->ArchiveFileName(), {}, Typed)) {
-        case TPasswordAnswer::Given:
-            return true;
-        case TPasswordAnswer::Cancelled:
-            return false;
-        case TPasswordAnswer::NotAsked:
-            break;
-        }
-        Declined = true;
-        throw EDzPasswordError(EDzPasswordError::TKind::Needed, Sender->ArchiveFileName());
-    };
-}
-
-// One trial with one password. Refused is set when the format that reads
-// the file refused that password (or had none), naming the archive.
-std::unique_ptr<TDzDecompressArchive> OpenOnce(const std::string& ArchivePath, const std::wstring& Password,
-                                               const std::string& NameEncoding, TOpenFailure& Why,
-                                               const TPasswordPrompt& AskPassword, bool& Declined,
-                                               std::optional<std::string>& Refused)
-{
-    // Without the codec library no class can read anything; its own failure
-    // is the message, not "not an archive".
-    sevenzip::RequireSevenzipLibrary();
-    const std::string Path = FirstVolumePath(ArchivePath);
-    std::string Name = Path;
-    const bool Split = IsFirstNumberedPart(Name);
-    if (Split)
-        Name = WithoutPartNumber(Name);
-
-    const TDzCompressionArchiveFormats& Registry = ArchiveFormatRegistry();
-    const TDzDecompressArchiveClassArray Candidates = Registry.CandidateDecompressClasses(Name);
-    // "x.zip.001" names its format; "x.001" does not (only the no-dot mask can match it).
-    const bool NameSaysFormat = !Candidates.empty() && !ExtensionOf(Name).empty();
-    if (Split)
-        Name = NumberedPartMask(Name);
-
-    // What the first format that knew the file but refused it said.
-    std::string Refusal;
-    std::string LastError;
-    // Set once a format has read the file far enough to need the password:
-    // the next one would only hide why it failed.
-    bool Settled = false;
-    std::set<const TDzArchiveClass*> Tried;
-    const auto Try = [&](const TDzArchiveClass& Class, const std::string& VolumeName,
-                         bool IsMask) -> std::unique_ptr<TDzDecompressArchive> {
-        Tried.insert(&Class);
-        Why.Tried.push_back(Class.ClassName());
-        std::unique_ptr<TDzDecompressArchive> Candidate;
-        try {
-            std::unique_ptr<TDzCompressionArchive> Created = Class.Create(VolumeName, 0, IsMask);
-            auto* Archive = dynamic_cast<TDzDecompressArchive*>(Created.get());
-            if (Archive == nullptr)
-                return nullptr;
-            Candidate.reset(Archive);
-            Created.release();
-            // Archives whose item list is encrypted need the password to list.
-            Candidate->ArchivePassword = Password;
-            Candidate->NameEncoding = NameEncoding;
-            if (AskPassword)
-                AttachPrompt(*Candidate, AskPassword, Declined);
-            Candidate->ReadItemList();
-            Candidate->PasswordEvent = nullptr;
-            if (Candidate->AbortRequested) {
-                Why.Cancelled = Settled = true;
-                return nullptr;
-            }
-            return Candidate;
-        } catch (const EDzArchiveRefused& Error) {
-            // A missing volume, an archive this format cannot decrypt.
-            if (Refusal.empty())
-                Refusal = Error.what();
-        } catch (const ESevenzipLoadError&) {
-            throw;  // no format can read anything: say why, not "not an archive"
-        } catch (const std::bad_alloc&) {
-            throw;
-        } catch (const EDzPasswordError& Error) {
-            Settled = true;
-            Why.Reason = Error.what();
-            Refused = Candidate ? Candidate->ArchiveFileName() : ExtractFileName(Path);
-        } catch (const std::exception& Error) {
-            if (Candidate && Candidate->AbortRequested) {
-                Why.Cancelled = Settled = true;
-            } else if (Candidate && Candidate->PasswordRequested) {
-                // The item list is encrypted, and the password did not open it.
-                Settled = true;
-                Why.Reason = !Candidate->ArchivePassword.empty()
-                                 ? EDzPasswordError(EDzPasswordError::TKind::Wrong, Candidate->ArchiveFileName()).what()
-                                 : TextItemListEncrypted;
-                Refused = Candidate->ArchiveFileName();
-            } else if (dynamic_cast<const EDzUnknownFormat*>(&Error) == nullptr) {
-                // Not readable by this class: the next one may be.
-                LastError = Error.what();
-            }
-        } catch (...) {
-        }
-        return nullptr;
-    };
-
-    for (const TDzArchiveClass* Class : Candidates) {
-        if (auto Archive = Try(*Class, Name, Split))
-            return Archive;
-        if (Settled)
-            return nullptr;
-    }
-
-    // By content: a file whose name says nothing (or says something wrong).
-    const std::vector<uint8_t> Start = FileStart(Path);
-    bool ContentKnown = false;
-    for (const TDzArchiveClass* Class : Registry.DecompressClasses) {
-        if (Tried.count(Class) == 0 && HasSignatureAtStart(*Class, Start)) {
-            ContentKnown = true;
-            if (auto Archive = Try(*Class, Name, Split))
-                return Archive;
-            if (Settled)
-                return nullptr;
-        }
-    }
-
-    // Numbered parts of something no class recognises: the split format joins
-    // them into the one file they were cut from. Parts whose name or start
-    // tells a format that could not read them (a damaged archive, a missing
-    // volume) are not joined into a file that would only look whole.
-    if (Split && !ContentKnown && !NameSaysFormat)
-        if (auto Archive = Try(ClassOf<TDzSplitDecompressArchive>(), Path, false))
-            return Archive;
-    if (Settled)
-        return nullptr;
-
-    Why.Reason = !Refusal.empty() ? Refusal : !LastError.empty() ? LastError : TextNoFormatReads;
-    return nullptr;
-}
-
-}  // namespace
-
 std::unique_ptr<TDzDecompressArchive> OpenArchiveByTrial(const std::string& ArchivePath, const std::wstring& Password,
                                                          const std::string& NameEncoding, TOpenFailure* Failure,
                                                          const TPasswordPrompt& AskPassword)
@@ -255,13 +81,13 @@ std::unique_ptr<TDzDecompressArchive> OpenArchiveByTrial(const std::string& Arch
     std::wstring Current = Password;
     bool Declined = false;
     for (;;) {
-        std::optional<std::string> Refused;
-        std::unique_ptr<TDzDecompressArchive> Archive =
-            OpenOnce(ArchivePath, Current, NameEncoding, Why, AskPassword, Declined, Refused);
-        if (Archive || !Refused || !AskPassword || Declined)
+        TFormatTrial Trial(ArchivePath, Current, NameEncoding, AskPassword, Declined);
+        std::unique_ptr<TDzDecompressArchive> Archive = Trial.Open();
+        Why = std::move(Trial.Failure);
+        if (Archive || !Trial.Refused || !AskPassword || Declined)
             return Archive;
         // The password opened nothing: another one, when someone can be asked.
-        switch (AskPassword(*Refused, Why.Reason, Current)) {
+        switch (AskPassword(*Trial.Refused, Why.Reason, Current)) {
         case TPasswordAnswer::Given:
             Why = TOpenFailure{};
             continue;
@@ -682,7 +508,7 @@ TRunOutcome RunExtraction(TDzDecompressArchive& Archive, const std::string& Arch
     };
     bool Declined = false;
     if (AskPassword)
-        AttachPrompt(Source, AskPassword, Declined);
+        AttachPasswordPrompt(Source, AskPassword, Declined);
     for (;;) {
         bool Refused = false;
         const std::vector<uint32_t>* Taken = Only ? &*Only : nullptr;

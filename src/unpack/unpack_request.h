@@ -65,6 +65,9 @@ struct TOpenFailure {
     // The classes tried (their class names), in order: with the last
     // password tried, the one that opened the archive last.
     std::vector<std::string> Tried;
+    // What each class tried and unable to read the file said, in turn
+    // ("<class>: <message>"), the ones Reason does not show among them.
+    std::vector<std::string> Trials;
 };
 
 // Opens the archive (from its first volume, FirstVolumePath) by trial and

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archive/archive_class.h"
+#include "archive/archive_errors.h"
 #include "archive/compression_volume.h"
 #include "platform/disk_stream.h"
 #include "sevenzip/library_error_carrier.h"

@@ -4,9 +4,9 @@
 #include <algorithm>
 
 #include "platform/disk_stream.h"
-#include "platform/dz_error.h"
 #include "platform/file_system.h"
 #include "writer/tree_writer.h"
+#include "writer/writer_errors.h"
 
 namespace dz {
 

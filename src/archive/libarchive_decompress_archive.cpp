@@ -42,16 +42,6 @@ std::unique_ptr<TDzCompressionItem> NewLibarchiveItem(TDzCompressionArchive* Arc
     throw EDzCompressionError(std::string("Libarchive: ") + Error.what());
 }
 
-// Checksum failures keep their own outcome; any other damage is a data error.
-TOperationOutcome OutcomeOfDataFailure(const std::string& Text)
-{
-    std::string Lower = Text;
-    std::transform(Lower.begin(), Lower.end(), Lower.begin(), [](unsigned char C) { return std::tolower(C); });
-    if (Lower.find("crc") != std::string::npos || Lower.find("checksum") != std::string::npos)
-        return TOperationOutcome::CrcError;
-    return TOperationOutcome::DataError;
-}
-
 }  // namespace
 
 TDzLibarchiveDecompressArchive::~TDzLibarchiveDecompressArchive() = default;
@@ -213,7 +203,8 @@ int32_t TDzLibarchiveDecompressArchive::ExtractFrom(int32_t First, const std::ve
                 return -1;
         } catch (const ELibarchiveError& Error) {
             LastDataError = Error.what();
-            RecordItemOutcome(Index, OutcomeOfDataFailure(LastDataError));
+            // Checksum failures keep their own outcome; any other damage is a data error.
+            RecordItemOutcome(Index, Error.ChecksumFailed() ? TOperationOutcome::CrcError : TOperationOutcome::DataError);
             return Index + 1;
         }
         RecordItemOutcome(Index, *Outcome);

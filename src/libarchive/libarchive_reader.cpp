@@ -15,6 +15,12 @@ namespace dz::libarchive {
 
 namespace {
 
+// libarchive's own error numbers, which its header names without values: on
+// Linux a damaged or unknown format is EILSEQ, a misuse of the library
+// EINVAL, and a failure it does not classify -1.
+constexpr int FileFormatErrno = EILSEQ;
+constexpr int ProgrammerErrno = EINVAL;
+
 // Large enough blocks for few calls, small enough for prompt cancel and progress.
 constexpr size_t ReadBlockSize = 64 * 1024;
 
@@ -103,10 +109,11 @@ TLibarchiveReader::TLibarchiveReader(const std::vector<std::string>& VolumeFiles
     for (const auto& File : VolumeFiles)
         Names.push_back(File.c_str());
     Names.push_back(nullptr);
-    if (archive_read_open_filenames(Handle, Names.data(), ReadBlockSize) != ARCHIVE_OK) {
+    if (const int Status = archive_read_open_filenames(Handle, Names.data(), ReadBlockSize); Status != ARCHIVE_OK) {
         const std::string Text = TextOr(archive_error_string(Handle), "Cannot open the archive");
+        const int Errno = archive_errno(Handle);
         archive_read_free(Handle);
-        throw ELibarchiveError(Text);
+        throw ELibarchiveError(Text, Status, Errno);
     }
 }
 
@@ -117,13 +124,15 @@ TLibarchiveReader::TLibarchiveReader(TBlockSource Source, TReadFormat Format)
         throw ELibarchiveError("Out of memory");
     FSource->Source = std::move(Source);
     SupportFormat(Format);
-    if (archive_read_open(Handle, FSource.get(), nullptr, &TSourceState::Read, nullptr) != ARCHIVE_OK) {
+    if (const int Status = archive_read_open(Handle, FSource.get(), nullptr, &TSourceState::Read, nullptr);
+        Status != ARCHIVE_OK) {
         const std::exception_ptr Error = FSource->Error;
         const std::string Text = TextOr(archive_error_string(Handle), "Cannot open the archive");
+        const int Errno = archive_errno(Handle);
         archive_read_free(Handle);
         if (Error)
             std::rethrow_exception(Error);
-        throw ELibarchiveError(Text);
+        throw ELibarchiveError(Text, Status, Errno);
     }
 }
 
@@ -132,11 +141,11 @@ TLibarchiveReader::~TLibarchiveReader()
     archive_read_free(Handle);
 }
 
-void TLibarchiveReader::RaiseLastError(const char* Fallback) const
+void TLibarchiveReader::RaiseLastError(const char* Fallback, int Status) const
 {
     if (FSource && FSource->Error)
         std::rethrow_exception(FSource->Error);
-    throw ELibarchiveError(TextOr(archive_error_string(Handle), Fallback));
+    throw ELibarchiveError(TextOr(archive_error_string(Handle), Fallback), Status, archive_errno(Handle));
 }
 
 bool TLibarchiveReader::NextEntry(TEntry& Entry)
@@ -147,7 +156,7 @@ bool TLibarchiveReader::NextEntry(TEntry& Entry)
         return false;
     // A warning still comes with a usable header.
     if (Result != ARCHIVE_OK && Result != ARCHIVE_WARN)
-        RaiseLastError("Damaged header");
+        RaiseLastError("Damaged header", Result);
     Entry = TEntry{};
     // The name as stored, never a lossy conversion: a format without a
     // declared character set gives its bytes as they are (to be decoded with
@@ -192,9 +201,28 @@ bool TLibarchiveReader::ReadBlock(const void*& Data, size_t& Size, int64_t& Offs
     if (Result == ARCHIVE_EOF)
         return false;
     if (Result != ARCHIVE_OK && Result != ARCHIVE_WARN)
-        RaiseLastError("Damaged data");
+        RaiseLastError("Damaged data", Result);
     Offset = At;
     return true;
+}
+
+bool ELibarchiveError::InputUnreadable() const
+{
+    // libarchive's own numbers (a damaged format, a misuse, a failure it has
+    // no number for) say nothing of the input's readability.
+    return Errno > 0 && Errno != FileFormatErrno && Errno != ProgrammerErrno;
+}
+
+bool ELibarchiveError::ChecksumFailed() const
+{
+    if (InputUnreadable())
+        return false;
+    // libarchive has no number for a failed checksum: its formats report one
+    // as damaged format or with no number at all, and only the text tells it
+    // apart from other damage.
+    std::string Lower = what();
+    std::transform(Lower.begin(), Lower.end(), Lower.begin(), [](unsigned char C) { return std::tolower(C); });
+    return Lower.find("crc") != std::string::npos || Lower.find("checksum") != std::string::npos;
 }
 
 bool TLibarchiveReader::HasEncryptedEntries() const

@@ -19,6 +19,8 @@
 
 struct archive;
 
+#include "platform/dz_error.h"
+
 namespace dz::libarchive {
 
 // The one format a reader accepts: RAR 2.9/4 (and older), RAR 5, cpio
@@ -31,10 +33,24 @@ enum class TReadFormat { Rar4, Rar5, Cpio, Tar };
 // of NextEntry or ReadBlock as it was raised.
 using TBlockSource = std::function<size_t(const void*& Block)>;
 
-// A failure reported by libarchive, with its own text.
-class ELibarchiveError : public std::runtime_error {
+// A failure reported by libarchive: its own text, the status of the call
+// that failed (ARCHIVE_FAILED, ARCHIVE_FATAL) and its error number (a
+// system errno, or one of its own such as the one for a damaged format); 0 for
+// a status or number not given.
+class ELibarchiveError : public EDzError {
 public:
-    using std::runtime_error::runtime_error;
+    explicit ELibarchiveError(const std::string& Text, int AStatus = 0, int AErrno = 0)
+        : EDzError(Text), Status(AStatus), Errno(AErrno)
+    {
+    }
+    // The input could not be read (the system's error), as opposed to data
+    // that was read and found damaged.
+    bool InputUnreadable() const;
+    // The data was read and failed its archive's checksum (a CRC).
+    bool ChecksumFailed() const;
+
+    int Status;
+    int Errno;
 };
 
 struct TEntryTime {
@@ -76,8 +92,9 @@ private:
     struct TSourceState;
 
     void SupportFormat(TReadFormat Format);
-    // Raises what the block source raised, else libarchive's last error.
-    [[noreturn]] void RaiseLastError(const char* Fallback) const;
+    // Raises what the block source raised, else libarchive's last error
+    // with the Status of the call that failed.
+    [[noreturn]] void RaiseLastError(const char* Fallback, int Status) const;
 
     ::archive* Handle;
     std::unique_ptr<TSourceState> FSource;

@@ -13,7 +13,7 @@
 namespace dz {
 
 EFileStreamError::EFileStreamError(const std::string& AWhat, const std::string& AFileName, int AErrno)
-    : std::runtime_error(AWhat + " \"" + AFileName + "\". " + std::strerror(AErrno)),
+    : EDzError(AWhat + " \"" + AFileName + "\". " + std::strerror(AErrno)),
       What(AWhat),
       FileName(AFileName),
       Errno(AErrno)

@@ -5,7 +5,24 @@
 
 #include <string>
 
+#include "sevenzip/compression_error.h"
 #include "sevenzip/sevenzip_abi.h"
+
+namespace dz {
+
+// The codec library cannot be loaded; the message stays "Sevenzip: Failed to
+// load 7z.so" and the loader's own reason (a missing file, a wrong
+// architecture, a missing symbol) travels beside it.
+class ESevenzipLoadError : public EDzCompressionError {
+public:
+    ESevenzipLoadError(const std::string& Message, const std::string& Why)
+        : EDzCompressionError(Message), Reason(Why)
+    {
+    }
+    std::string Reason;
+};
+
+}  // namespace dz
 
 namespace dz::sevenzip {
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "sevenzip/compression_error.h"
 #include "sevenzip/sevenzip_abi.h"
 
 namespace dz::sevenzip {

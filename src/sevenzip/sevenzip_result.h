@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "sevenzip/compression_error.h"
 #include "sevenzip/sevenzip_abi.h"
 
 namespace dz::sevenzip {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "archive/decompress_archive.h"
+#include "sevenzip/sevenzip_library.h"
 
 #include "unpack/run_outcome.h"
 #include "unpack/volume_names.h"

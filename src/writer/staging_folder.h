@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "writer/descriptor.h"
+#include "writer/writer_errors.h"
 
 namespace dz {
 

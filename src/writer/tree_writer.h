@@ -18,6 +18,7 @@
 
 #include "platform/file_stream.h"
 #include "writer/descriptor.h"
+#include "writer/writer_errors.h"
 
 namespace dz {
 

@@ -243,7 +243,7 @@ private:
 bool ExtractInParallel(TDzDecompressArchive& Archive, const std::string& Destination, unsigned Threads,
                        const std::atomic<bool>& CancelRequested,
                        const std::function<void(int64_t Position, int64_t Maximum)>& OnProgress, unsigned* Used,
-                       const std::vector<uint32_t>* Only, std::string* Declined)
+                       const std::vector<uint32_t>* Only, std::string* Declined, std::vector<std::string>* Unopened)
 {
     const TItemSpread Spread = Archive.ArchiveClass().ItemSpread();
     if (Threads < 2 || Spread == TItemSpread::None)
@@ -288,10 +288,18 @@ bool ExtractInParallel(TDzDecompressArchive& Archive, const std::string& Destina
     // Made here, before any thread reads the archive; opened each in its own
     // thread. One that cannot be leaves its share to the others.
     std::vector<std::unique_ptr<TDzDecompressArchive>> Siblings(Workers - 1);
-    for (auto& Sibling : Siblings) {
+    // Why each further thread that could not open the archive again did not.
+    std::vector<std::string> NotOpened(Workers - 1);
+    for (size_t S = 0; S < Siblings.size(); ++S) {
+        std::unique_ptr<TDzDecompressArchive>& Sibling = Siblings[S];
         try {
             Sibling = FirstSibling ? std::move(FirstSibling) : Archive.NewSibling();
+            if (!Sibling)
+                NotOpened[S] = "Not made again by its class";
+        } catch (const std::exception& Error) {
+            NotOpened[S] = Error.what();
         } catch (...) {
+            NotOpened[S] = "Unknown error";
         }
         // Each thread reports through the run, never to the caller's handler.
         if (Sibling)
@@ -304,10 +312,16 @@ bool ExtractInParallel(TDzDecompressArchive& Archive, const std::string& Destina
             Others.emplace_back([&, W] {
                 std::unique_ptr<TDzDecompressArchive>& Sibling = Siblings[W - 1];
                 try {
-                    if (Sibling && Sibling->OpenWithoutListing() != ItemCount)
+                    if (Sibling && Sibling->OpenWithoutListing() != ItemCount) {
                         Sibling.reset();
+                        NotOpened[W - 1] = "Opened again with another number of items";
+                    }
+                } catch (const std::exception& Error) {
+                    Sibling.reset();
+                    NotOpened[W - 1] = Error.what();
                 } catch (...) {
                     Sibling.reset();
+                    NotOpened[W - 1] = "Unknown error";
                 }
                 if (Sibling)
                     Run.Work(Archive, Sibling.get(), Destination);
@@ -318,6 +332,10 @@ bool ExtractInParallel(TDzDecompressArchive& Archive, const std::string& Destina
     if (Used != nullptr)
         *Used = 1 + static_cast<unsigned>(std::count_if(Siblings.begin(), Siblings.end(),
                                                         [](const auto& Sibling) { return Sibling != nullptr; }));
+    if (Unopened != nullptr)
+        for (std::string& Reason : NotOpened)
+            if (!Reason.empty())
+                Unopened->push_back(std::move(Reason));
 
     // Every failure in archive order. Where several threads met the same
     // run-ending failure at once, the run ended at the first of them, as one

@@ -50,13 +50,15 @@ inline constexpr const char* TextOneThreadForRatioHandler =
 // Afterwards Archive holds the run as if it had extracted everything itself:
 // each item's outcome and place in the destination, ItemFailures in archive
 // order, ArchiveDamage, and AbortRequested when the run was cancelled; Used
-// (when given) is the number of threads that took part. Raises the error
+// (when given) is the number of threads that took part, and Unopened (when
+// given) gets why each thread that could not open the archive again did not
+// (its share went to the others). Raises the error
 // that ended the run early (the first one met; a password error before any
 // other). Only (when given, ascending) narrows the run to those items.
 bool ExtractInParallel(TDzDecompressArchive& Archive, const std::string& Destination, unsigned Threads,
                        const std::atomic<bool>& CancelRequested,
                        const std::function<void(int64_t Position, int64_t Maximum)>& OnProgress,
                        unsigned* Used = nullptr, const std::vector<uint32_t>* Only = nullptr,
-                       std::string* Declined = nullptr);
+                       std::string* Declined = nullptr, std::vector<std::string>* Unopened = nullptr);
 
 }  // namespace dz

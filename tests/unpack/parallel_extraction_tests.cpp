@@ -391,3 +391,28 @@ TEST(ParallelExtraction, ASiblingTakesEverySettingOfItsArchive)
 }
 
 }  // namespace
+
+// A thread that cannot open the archive again leaves its share to the
+// others, and the reason is kept rather than dropped.
+TEST(ParallelExtraction, AThreadThatCannotOpenAgainSaysWhy)
+{
+    TempDir Dir;
+    for (int I = 0; I < 8; ++I)
+        test::WriteFile(Dir / ("tree/f" + std::to_string(I)), test::BinaryBytes(20000, static_cast<uint32_t>(I) + 1));
+    test::MustRun("zip -q -r ../t.zip .", Dir / "tree");
+    std::unique_ptr<TDzDecompressArchive> Archive = OpenArchiveByTrial(Dir / "t.zip");
+    ASSERT_TRUE(Archive);
+    // The archive's open file still reads; its name finds nothing any more.
+    test::fs::rename(Dir / "t.zip", Dir / "moved.zip");
+    test::fs::create_directories(Dir / "out");
+    Archive->ContinueAfterItemFailure = true;
+    const std::atomic<bool> Cancel{false};
+    unsigned Used = 0;
+    std::vector<std::string> Unopened;
+    ASSERT_TRUE(ExtractInParallel(*Archive, Dir / "out", 2, Cancel, {}, &Used, nullptr, nullptr, &Unopened));
+    EXPECT_EQ(Used, 1u);
+    // The library's handler finds no file to open by the name.
+    EXPECT_EQ(Unopened, std::vector<std::string>{"Sevenzip: Error result (00000001) \"Incorrect function\""});
+    EXPECT_EQ(test::ListTree(Dir / "out").size(), 8u);
+    EXPECT_TRUE(Archive->ItemFailures.empty());
+}

@@ -643,3 +643,32 @@ TEST(UnpackRequest, ACancelAtThePasswordQuestionLeavesNoEmptyFolders)
         }
     }
 }
+
+// What each class that was tried said is kept, in the order tried, beside
+// the one reason shown (or the archive that one of them opened).
+TEST(UnpackRequest, TrialKeepsWhatEachClassSaid)
+{
+    TempDir Dir;
+    test::WriteFile(Dir / "x.zip", "not a zip at all\n");
+    const std::string Secret = MakeArchive(Dir, "secret.7z", "-mhe=on -psesame");
+    const std::string Misnamed = Dir / "misnamed.zip";
+    test::fs::copy_file(MakeArchive(Dir, "plain.7z", ""), Misnamed);
+    const std::string Refused = "Sevenzip: Error result (00000001) \"Incorrect function\"";
+    struct Case {
+        std::string Path;
+        bool Opens;
+        std::string Reason;
+        std::vector<std::string> Trials;
+    };
+    const Case Cases[] = {
+        {Dir / "x.zip", false, TextNoFormatReads, {"TDzZipDecompressArchive: " + Refused}},
+        {Secret, false, TextItemListEncrypted, {"TDz7zDecompressArchive: " + Refused}},
+        {Misnamed, true, "", {"TDzZipDecompressArchive: " + Refused}},
+    };
+    for (const Case& C : Cases) {
+        TOpenFailure Why;
+        EXPECT_EQ(OpenArchiveByTrial(C.Path, {}, {}, &Why) != nullptr, C.Opens) << C.Path;
+        EXPECT_EQ(Why.Reason, C.Reason) << C.Path;
+        EXPECT_EQ(Why.Trials, C.Trials) << C.Path;
+    }
+}

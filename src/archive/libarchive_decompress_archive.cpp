@@ -218,9 +218,9 @@ const libarchive::TRarFileEntry* TDzLibarchiveDecompressArchive::StoredDataHeade
     if (Headers < 0)
         return nullptr;
     const libarchive::TRarFileEntry& Entry = FileEntries[static_cast<size_t>(Headers)];
-    // libarchive checks what it decompresses; a RAR 5 header holding a
-    // BLAKE2sp hash instead of a CRC32 is not checked here.
-    if (!Entry.Stored || Entry.Header.Encrypted || !libarchive::RarDataHasCrc(Entry))
+    // libarchive checks what it decompresses; stored data is checked here
+    // against the CRC32 or the BLAKE2sp hash (RAR 5) of its headers.
+    if (!Entry.Stored || Entry.Header.Encrypted || !libarchive::RarDataHasCheck(Entry))
         return nullptr;
     return &Entry;
 }

@@ -32,7 +32,8 @@ std::vector<TRarFileEntry> JoinRarFileHeaders(const std::vector<TRarVolumeFacts>
     bool LastSplitAfter = false;
     for (size_t Volume = 0; Volume < Volumes.size(); ++Volume) {
         for (const TRarFileHeader& Header : Volumes[Volume].FileHeaders) {
-            const TRarDataPart Part{Volume, Header.DataOffset, Header.PackedSize, Header.DataCrc};
+            const TRarDataPart Part{Volume, Header.DataOffset, Header.PackedSize, Header.DataCrc,
+                                    Header.DataBlake2sp};
             if (Header.SplitBefore && LastSplitAfter && Entries.back().Header.Name == Header.Name) {
                 Entries.back().Parts.push_back(Part);
                 Entries.back().Stored = Entries.back().Stored && Header.Stored;
@@ -64,13 +65,18 @@ bool RarHeadersDescribe(const TRarFileEntry& Headers, const TEntry& Entry, bool 
     return WithSlashes(Headers.Header.Name) == WithSlashes(Entry.Path);
 }
 
-bool RarDataHasCrc(const TRarFileEntry& Headers)
+bool RarDataHasCheck(const TRarFileEntry& Headers)
 {
-    return !Headers.Parts.empty() && Headers.Parts.back().Crc.has_value();
+    return !Headers.Parts.empty() && (Headers.Parts.back().Crc || Headers.Parts.back().Blake2sp);
 }
 
 TRarStoredDataCheck::TRarStoredDataCheck(const std::vector<TRarDataPart>& Parts) : FParts(Parts)
 {
+    if (std::any_of(Parts.begin(), Parts.end(), [](const TRarDataPart& Part) { return Part.Blake2sp.has_value(); })) {
+        FWholeHash.emplace();
+        if (Parts.size() > 1)
+            FOwnHash.emplace();
+    }
     Settle();
 }
 
@@ -102,6 +108,10 @@ void TRarStoredDataCheck::Take(const unsigned char* Bytes, size_t Size)
         const size_t Count = FPart + 1 == FParts.size() ? Size : static_cast<size_t>(std::min<uint64_t>(Left, Size));
         FWhole = UpdateCrc32(FWhole, Bytes, Count);
         FOwn = UpdateCrc32(FOwn, Bytes, Count);
+        if (FWholeHash)
+            FWholeHash->Update(Bytes, Count);
+        if (FOwnHash)
+            FOwnHash->Update(Bytes, Count);
         FInPart += Count;
         Bytes += Count;
         Size -= Count;
@@ -112,11 +122,16 @@ void TRarStoredDataCheck::Take(const unsigned char* Bytes, size_t Size)
 void TRarStoredDataCheck::Settle()
 {
     while (!FFailed && FPart + 1 < FParts.size() && FInPart == FParts[FPart].Size) {
-        if (FParts[FPart].Crc && *FParts[FPart].Crc != FOwn)
+        const TRarDataPart& Part = FParts[FPart];
+        if (Part.Crc && *Part.Crc != FOwn)
+            FFailed = true;
+        if (Part.Blake2sp && *Part.Blake2sp != FOwnHash->Final())
             FFailed = true;
         ++FPart;
         FInPart = 0;
         FOwn = 0;
+        if (FOwnHash)
+            FOwnHash.emplace();
     }
 }
 
@@ -126,9 +141,16 @@ bool TRarStoredDataCheck::Passed()
     if (FFailed || FParts.empty() || FPart + 1 != FParts.size())
         return false;
     const TRarDataPart& Last = FParts.back();
-    if (FInPart != Last.Size || !Last.Crc)
+    if (FInPart != Last.Size || (!Last.Crc && !Last.Blake2sp))
         return false;
-    return *Last.Crc == FWhole || (FParts.size() > 1 && *Last.Crc == FOwn);
+    if (Last.Crc && *Last.Crc != FWhole && !(FParts.size() > 1 && *Last.Crc == FOwn))
+        return false;
+    if (Last.Blake2sp) {
+        const TBlake2sDigest Whole = FWholeHash->Final();
+        if (*Last.Blake2sp != Whole && !(FOwnHash && *Last.Blake2sp == FOwnHash->Final()))
+            return false;
+    }
+    return true;
 }
 
 bool RarStoredDataPasses(const std::vector<std::string>& VolumeFiles, const std::vector<TRarDataPart>& Parts,

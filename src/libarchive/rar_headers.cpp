@@ -232,7 +232,9 @@ void ReadRar5Headers(const TFile& File, uint64_t Position, TRarVolumeFacts& Fact
 {
     constexpr uint64_t MainHead = 1, FileHead = 2, EncryptionHead = 4, EndHead = 5;
     constexpr uint64_t HasExtra = 0x0001, HasData = 0x0002, SplitBefore = 0x0008, SplitAfter = 0x0010;
-    constexpr uint64_t FileEncryptionRecord = 0x01;
+    constexpr uint64_t FileEncryptionRecord = 0x01, FileHashRecord = 0x02;
+    constexpr uint64_t TweakedChecksFlag = 0x0002;  // of the file encryption record
+    constexpr uint64_t Blake2spHash = 0;            // the file hash record's only type
     Facts.NewNumbering = true;
     bool LastFileSplitAfter = false;
     bool EndSeen = false;
@@ -284,6 +286,8 @@ void ReadRar5Headers(const TFile& File, uint64_t Position, TRarVolumeFacts& Fact
                               ((FileFlags & 0x0004) == 0 || C.Fixed(4, DataCrc)) && C.Vint(Compression) &&
                               C.Vint(Ignored) && C.Vint(NameLength) && C.Text(NameLength, Added.Name);
             // The extra area fills the end of the header: records of size, type, data.
+            std::optional<TBlake2sDigest> Hash;
+            bool TweakedChecks = false;
             if (Read && ExtraSize > 0 && ExtraSize <= HeaderSize) {
                 TCursor Extra(Header.data() + (Header.size() - ExtraSize), static_cast<size_t>(ExtraSize));
                 uint64_t RecordSize = 0, RecordType = 0;
@@ -291,15 +295,28 @@ void ReadRar5Headers(const TFile& File, uint64_t Position, TRarVolumeFacts& Fact
                     const size_t RecordStart = Extra.Position();
                     if (!Extra.Vint(RecordType))
                         break;
+                    uint64_t Version = 0, EncryptionFlags = 0, HashType = 0;
+                    std::string Digest;
                     if (RecordType == FileEncryptionRecord) {
-                        Facts.EncryptedPaths.push_back(Added.Name);
                         Added.Encrypted = true;
-                        break;
+                        if (Extra.Vint(Version) && Extra.Vint(EncryptionFlags) &&
+                            (EncryptionFlags & TweakedChecksFlag) != 0)
+                            TweakedChecks = true;
+                    } else if (RecordType == FileHashRecord && Extra.Vint(HashType) && HashType == Blake2spHash) {
+                        Extra.Text(std::tuple_size_v<TBlake2sDigest>, Digest);
                     }
-                    if (!Extra.Skip(RecordSize - (Extra.Position() - RecordStart)))
+                    // A record is read only within its own size.
+                    const size_t Used = Extra.Position() - RecordStart;
+                    if (Used > RecordSize)
+                        break;
+                    if (Digest.size() == std::tuple_size_v<TBlake2sDigest>)
+                        std::copy(Digest.begin(), Digest.end(), Hash.emplace().begin());
+                    if (!Extra.Skip(RecordSize - Used))
                         break;
                 }
             }
+            if (Added.Encrypted)
+                Facts.EncryptedPaths.push_back(Added.Name);
             // The header's CRC32 covers it from its size on.
             const uint32_t HeaderCrc = static_cast<uint32_t>(Start[0] | (Start[1] << 8) | (Start[2] << 16)) |
                                        (static_cast<uint32_t>(Start[3]) << 24);
@@ -314,6 +331,12 @@ void ReadRar5Headers(const TFile& File, uint64_t Position, TRarVolumeFacts& Fact
                     Added.UnpackedSize = Unpacked;
                 if ((FileFlags & 0x0004) != 0)
                     Added.DataCrc = static_cast<uint32_t>(DataCrc);
+                // With "tweaked checksums" an encrypted file's hash is keyed
+                // by the password, so that it tells nothing of the data to
+                // one without it; it cannot be checked here. (Its data is not
+                // written anyway: libarchive does not decrypt.)
+                if (!TweakedChecks)
+                    Added.DataBlake2sp = Hash;
                 Added.Stored = ((Compression >> 7) & 0x07) == 0;
                 Added.Directory = (FileFlags & 0x0001) != 0;
                 Added.SplitBefore = (Flags & SplitBefore) != 0;

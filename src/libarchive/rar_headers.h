@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "libarchive/blake2sp.h"
+
 namespace dz::libarchive {
 
 // One file header of a volume: where its data lies in the volume file and
@@ -25,6 +27,9 @@ struct TRarFileHeader {
     // last part of a split file (and in a file that is not split). None in a
     // RAR 5 header that gives a BLAKE2sp hash instead, or no check at all.
     std::optional<uint32_t> DataCrc;
+    // RAR 5: the BLAKE2sp hash of the same bytes as DataCrc, where the header
+    // gives one. None where it is keyed by the password (see rar_headers.cpp).
+    std::optional<TBlake2sDigest> DataBlake2sp;
     bool Stored = false;  // the data is the file's bytes as they are
     bool Directory = false;
     bool Encrypted = false;

@@ -598,7 +598,7 @@ TEST(RarStoredDataCheck, HoldsTheHeadersCrcs)
     const auto Parts = [&](std::vector<std::pair<size_t, uint32_t>> Sizes) {
         std::vector<TRarDataPart> Out;
         for (const auto& [Size, Crc] : Sizes)
-            Out.push_back(TRarDataPart{0, 0, Size, Crc});
+            Out.push_back(TRarDataPart{0, 0, Size, Crc, std::nullopt});
         return Out;
     };
     std::string Flipped = Data;

@@ -155,7 +155,8 @@ public:
     // changes meanwhile.
     virtual void ListSomeItems(const std::vector<uint32_t>& Indices, TDzCompressionArchive& Listed);
     // The solid block of each item (-1 for none: a folder, an empty file);
-    // false when the archive does not say.
+    // false when the archive does not say; raises what the library said when
+    // it could not tell.
     virtual bool ReadSolidBlocks(std::vector<int64_t>& Blocks);
 
     // The items of the last extraction that were not written as stored.

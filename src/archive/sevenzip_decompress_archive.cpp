@@ -343,13 +343,9 @@ bool TDzSevenzipDecompressArchive::ReadSolidBlocks(std::vector<int64_t>& Blocks)
     if (!ArchiveHandler)
         return false;
     Blocks.assign(static_cast<size_t>(ItemCount()), -1);
-    try {
-        for (int32_t I = 0; I < ItemCount(); ++I)
-            ReadCardinalProperty(ArchiveHandler.Get(), static_cast<uint32_t>(I), kpidBlock,
-                                 [&](uint32_t Block) { Blocks[static_cast<size_t>(I)] = Block; });
-    } catch (...) {
-        return false;
-    }
+    for (int32_t I = 0; I < ItemCount(); ++I)
+        ReadCardinalProperty(ArchiveHandler.Get(), static_cast<uint32_t>(I), kpidBlock,
+                             [&](uint32_t Block) { Blocks[static_cast<size_t>(I)] = Block; });
     return true;
 }
 

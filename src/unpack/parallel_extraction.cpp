@@ -250,17 +250,30 @@ bool ExtractInParallel(TDzDecompressArchive& Archive, const std::string& Destina
         return false;
     // Only an archive that can be opened again has its items spread: one
     // read from a stream answers as its class does, but is read once.
+    // What keeps the run on one thread before it starts is kept with the
+    // reasons of threads that could not open the archive again.
+    const auto KeepReason = [Unopened](std::string Reason) {
+        if (Unopened != nullptr)
+            Unopened->push_back(std::move(Reason));
+    };
     std::unique_ptr<TDzDecompressArchive> FirstSibling;
     try {
         FirstSibling = Archive.NewSibling();
-    } catch (...) {
+    } catch (const std::exception& Error) {
+        KeepReason(Error.what());
     }
     if (!FirstSibling)
         return false;
     std::vector<std::vector<uint32_t>> Batches;
     std::vector<uint32_t> Folders;
-    if (!PlanBatches(Archive, Spread, Threads, Only, Batches, Folders))
+    try {
+        if (!PlanBatches(Archive, Spread, Threads, Only, Batches, Folders))
+            return false;
+    } catch (const std::exception& Error) {
+        // The one-thread road meets the same fault and names it.
+        KeepReason(std::string("The solid blocks could not be read: ") + Error.what());
         return false;
+    }
     // A caller's handler that expects its calls one at a time, in archive
     // order, keeps the run on one thread.
     const char* Why = Archive.ItemExtractEvent && !Archive.ItemExtractEventOnAnyThread ? TextOneThreadForItemHandler

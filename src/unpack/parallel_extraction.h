@@ -52,7 +52,8 @@ inline constexpr const char* TextOneThreadForRatioHandler =
 // order, ArchiveDamage, and AbortRequested when the run was cancelled; Used
 // (when given) is the number of threads that took part, and Unopened (when
 // given) gets why each thread that could not open the archive again did not
-// (its share went to the others). Raises the error
+// (its share went to the others), or why the items could not be planned
+// (the archive's solid blocks unread: the run is left to one thread). Raises the error
 // that ended the run early (the first one met; a password error before any
 // other). Only (when given, ascending) narrows the run to those items.
 bool ExtractInParallel(TDzDecompressArchive& Archive, const std::string& Destination, unsigned Threads,

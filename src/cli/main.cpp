@@ -32,6 +32,7 @@
 #include "platform/file_system.h"
 #include "platform/file_time.h"
 #include "platform/text_conversion.h"
+#include "platform/translation.h"
 
 using namespace dz;
 using namespace dz::cli;
@@ -121,17 +122,17 @@ public:
     {
         std::string Template = Folder + "/.dozidevo-stdin-XXXXXX";
         if (::mkdtemp(Template.data()) == nullptr)
-            return "Cannot create folder \"" + Folder + "\". " + std::strerror(errno);
+            return Tr("Cannot create folder \"%1\". %2", {Folder, std::strerror(errno)});
         FFolder = Template;
         FFile = FFolder + "/" + Name;
         if (FFolder.size() >= sizeof SpooledFolder || FFile.size() >= sizeof SpooledFile)
-            return "Cannot create file \"" + FFile + "\". " + std::strerror(ENAMETOOLONG);
+            return Tr("Cannot create file \"%1\". %2", {FFile, std::strerror(ENAMETOOLONG)});
         std::memcpy(SpooledFolder, FFolder.c_str(), FFolder.size() + 1);
         std::memcpy(SpooledFile, FFile.c_str(), FFile.size() + 1);
         Spooled.store(true);
         const int Out = ::open(FFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (Out < 0)
-            return "Cannot create file \"" + FFile + "\". " + std::strerror(errno);
+            return Tr("Cannot create file \"%1\". %2", {FFile, std::strerror(errno)});
         std::vector<char> Buffer(1 << 20);
         std::string Error;
         for (;;) {
@@ -143,7 +144,7 @@ public:
             if (N < 0 && errno == EINTR)
                 continue;
             if (N < 0) {
-                Error = std::string("Cannot read standard input. ") + std::strerror(errno);
+                Error = Tr("Cannot read standard input. %1", {std::strerror(errno)});
                 break;
             }
             if (N == 0)
@@ -153,7 +154,7 @@ public:
                 if (W < 0 && errno == EINTR)
                     continue;
                 if (W <= 0) {
-                    Error = "Cannot write to file \"" + FFile + "\". " + std::strerror(W < 0 ? errno : EIO);
+                    Error = Tr("Cannot write to file \"%1\". %2", {FFile, std::strerror(W < 0 ? errno : EIO)});
                     break;
                 }
                 Done += W;
@@ -162,7 +163,7 @@ public:
                 break;
         }
         if (::close(Out) != 0 && Error.empty())
-            Error = "Cannot write to file \"" + FFile + "\". " + std::strerror(errno);
+            Error = Tr("Cannot write to file \"%1\". %2", {FFile, std::strerror(errno)});
         return Error;
     }
 
@@ -194,10 +195,16 @@ void PrintError(std::string Text)
     std::fprintf(stderr, "%s: %s\n", ProgramName, Text.c_str());
 }
 
+// A wrong command line: what is wrong, then where to learn more.
+void PrintUsageError(const std::string& Text)
+{
+    std::fprintf(stderr, "%s: %s\n%s\n", ProgramName, Text.c_str(), Tr("Try '%1 --help'.", {ProgramName}).c_str());
+}
+
 // The second line of "Need a real file and a real folder.": what is wrong.
 void PrintBadInput(const std::string& Detail)
 {
-    PrintError(TextNeedRealFileAndFolder);
+    PrintError(Tr(TextNeedRealFileAndFolder));
     PrintError(Detail);
 }
 
@@ -212,7 +219,7 @@ std::optional<std::string> ReadPasswordFromStdin()
         termios Quiet = Saved;
         Quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
         ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &Quiet);
-        std::fputs("Password: ", stderr);
+        std::fputs((Tr("Password:") + std::string(" ")).c_str(), stderr);
     }
     CatchInterrupt(false);
     std::string Line;
@@ -257,7 +264,7 @@ TTerminalAnswer AskPasswordOnTerminal(const std::string& ArchiveName, const std:
         Quiet.c_lflag |= static_cast<tcflag_t>(ICANON);
         ::tcsetattr(Terminal, TCSAFLUSH, &Quiet);
     }
-    const std::string Prompt = "Password for \"" + PrintableText(ArchiveName) + "\": ";
+    const std::string Prompt = Tr("Password for \"%1\":", {PrintableText(ArchiveName)}) + " ";
     [[maybe_unused]] const ssize_t Written = ::write(Terminal, Prompt.data(), Prompt.size());
     const bool WasCancelled = CancelRequested.load();
     CatchInterrupt(false);
@@ -342,7 +349,7 @@ int Run(const std::vector<std::string>& Arguments)
     try {
         Options = ParseCommandLine(Arguments);
     } catch (const TUsageError& E) {
-        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", ProgramName, E.Message.c_str(), ProgramName);
+        PrintUsageError(E.Message);
         return ExitBadInput;
     }
     if (Options.ShowHelp) {
@@ -353,16 +360,18 @@ int Run(const std::vector<std::string>& Arguments)
         std::fputs(VersionText().c_str(), stdout);
         return ExitSuccess;
     }
+    // A document for programs, and the lines beside it, keep the texts as
+    // they are written whatever the user's language.
+    if (Options.Json)
+        UseSourceTexts();
     if (Options.NameEncoding && !CodePageKnown(*Options.NameEncoding)) {
-        std::fprintf(stderr, "%s: unknown name encoding '%s'\nTry '%s --help'.\n", ProgramName,
-                     Options.NameEncoding->c_str(), ProgramName);
+        PrintUsageError(Tr("unknown name encoding '%1'", {*Options.NameEncoding}));
         return ExitBadInput;
     }
 
     // An item's bytes on a terminal would be noise, and could drive it.
     if (Options.ToStdout && ::isatty(STDOUT_FILENO) != 0) {
-        std::fprintf(stderr, "%s: --stdout refused: standard output is a terminal\nTry '%s --help'.\n",
-                     ProgramName, ProgramName);
+        PrintUsageError(Tr("--stdout refused: standard output is a terminal"));
         return ExitBadInput;
     }
     // Only a run that writes into TARGET has one to check.
@@ -383,7 +392,7 @@ int Run(const std::vector<std::string>& Arguments)
     if (FromStdin) {
         // An archive is not typed in: a terminal there is a mistake, not a wait.
         if (::isatty(STDIN_FILENO) != 0) {
-            PrintBadInput("ARCHIVE \"-\" is standard input, and standard input is a terminal.");
+            PrintBadInput(Tr("ARCHIVE \"-\" is standard input, and standard input is a terminal."));
             return ExitBadInput;
         }
         const char* Temporary = std::getenv("TMPDIR");
@@ -396,30 +405,30 @@ int Run(const std::vector<std::string>& Arguments)
         bool SpoolCancelled = false;
         const std::string SpoolError = Spool.Spool(SpoolIn, Options.Name.value_or("stdin"), SpoolCancelled);
         if (SpoolCancelled) {
-            PrintError(TextExtractionAborted);
+            PrintError(Tr(TextExtractionAborted));
             return ExitCancelled;
         }
         if (!SpoolError.empty()) {
-            PrintError("Standard input cannot be kept in a temporary file: " + PrintableText(SpoolError));
+            PrintError(Tr("Standard input cannot be kept in a temporary file: %1", {PrintableText(SpoolError)}));
             return ExitNotOpened;
         }
-        PrintError("standard input read into a temporary file, removed at the end: " + PrintableText(Spool.Path()));
+        PrintError(Tr("standard input read into a temporary file, removed at the end: %1", {PrintableText(Spool.Path())}));
         Options.ArchivePath = Spool.Path();
     }
     if (!ArchivePathAcceptable(Options.ArchivePath)) {
-        PrintBadInput("ARCHIVE \"" + Options.ArchivePath + "\" is not an existing regular file.");
+        PrintBadInput(Tr("ARCHIVE \"%1\" is not an existing regular file.", {Options.ArchivePath}));
         return ExitBadInput;
     }
     // A TARGET that does not exist yet is made once the archive has opened.
     if (WritesTree && !TargetFolderAcceptable(Target) && ::access(Target.c_str(), F_OK) == 0) {
-        PrintBadInput("TARGET \"" + Target + "\" is not a folder.");
+        PrintBadInput(Tr("TARGET \"%1\" is not a folder.", {Target}));
         return ExitBadInput;
     }
     std::string Password = Options.Password.value_or(std::string());
     if (Options.PasswordFromStdin) {
         const std::optional<std::string> Typed = ReadPasswordFromStdin();
         if (!Typed) {
-            PrintError(TextExtractionAborted);
+            PrintError(Tr(TextExtractionAborted));
             return ExitCancelled;
         }
         Password = *Typed;
@@ -461,11 +470,11 @@ int Run(const std::vector<std::string>& Arguments)
         return ExitLibraryMissing;
     }
     if (OpenFailure.Cancelled) {
-        PrintError(TextExtractionAborted);
+        PrintError(Tr(TextExtractionAborted));
         return ExitCancelled;
     }
     if (!Archive) {
-        PrintError(TextOpenFailed);
+        PrintError(Tr(TextOpenFailed));
         PrintError(PrintableText(OpenFailure.Reason));
         return ExitNotOpened;
     }
@@ -506,12 +515,12 @@ int Run(const std::vector<std::string>& Arguments)
         return Damage.empty() ? ExitSuccess : ExitExtractionFailed;
     }
     if (CancelRequested.load()) {
-        PrintError(TextExtractionAborted);
+        PrintError(Tr(TextExtractionAborted));
         return ExitCancelled;
     }
     if (WritesTree && !TargetFolderAcceptable(Target) && !ForceDirectories(Target)) {
         const int Reason = errno;
-        PrintBadInput("TARGET \"" + Target + "\" cannot be created: " + std::strerror(Reason) + ".");
+        PrintBadInput(Tr("TARGET \"%1\" cannot be created: %2.", {Target, std::strerror(Reason)}));
         return ExitBadInput;
     }
 
@@ -539,7 +548,7 @@ int Run(const std::vector<std::string>& Arguments)
         // link has none to give.
         Choice.Sink = [](TDzCompressionItem& Item) -> TStream* {
             if (Item.OutputKind() == TItemOutputKind::File)
-                return new TDescriptorStream(STDOUT_FILENO, "standard output");
+                return new TDescriptorStream(STDOUT_FILENO, Tr("standard output"));
             return new TDiscardStream;
         };
         Choice.InOrder = true;
@@ -560,9 +569,9 @@ int Run(const std::vector<std::string>& Arguments)
     for (const std::string& Line : FailureLines(Result))
         PrintError(Line);
     for (const std::string& Pattern : Unmatched)
-        PrintError("--only \"" + PrintableText(Pattern) + "\": no item matches");
+        PrintError(Tr("--only \"%1\": no item matches", {PrintableText(Pattern)}));
     if (Result.Cancelled) {
-        PrintError(TextExtractionAborted);
+        PrintError(Tr(TextExtractionAborted));
         return ExitCancelled;
     }
     return Result.Succeeded() && Unmatched.empty() ? ExitSuccess : ExitExtractionFailed;
@@ -573,6 +582,7 @@ int Run(const std::vector<std::string>& Arguments)
 int main(int argc, char** argv)
 {
     UseUtf8CharacterLocale();
+    SetUpTranslation();
     // Past a file-size limit the system would end the program at once and
     // leave the item half-written; ignored, the write fails with EFBIG and the
     // item is removed and reported like any other failed write.
@@ -582,7 +592,7 @@ int main(int argc, char** argv)
     } catch (const std::exception& E) {
         PrintError(E.what());
     } catch (...) {
-        PrintError("Unknown error");
+        PrintError(Tr("Unknown error"));
     }
     return ExitExtractionFailed;
 }

@@ -23,6 +23,8 @@
 #include "frontend/window_icon.h"
 #include "platform/dz_error.h"
 #include "platform/file_system.h"
+#include "platform/translation.h"
+#include "frontend/qt_translation.h"
 #include "unpack/run_outcome.h"
 #include "writer/link_target.h"
 
@@ -83,7 +85,7 @@ protected:
         } catch (const std::exception& Error) {
             Result.Error = Error.what();
         } catch (...) {
-            Result.Error = "Unknown error";
+            Result.Error = Tr("Unknown error");
         }
         auto End = Ended;
         PostToWindow(&Window, [End, Result] { End(Result); });
@@ -123,7 +125,7 @@ TExtractHereWindow::TExtractHereWindow(const QStringList& AArchives, QWidget* Pa
     : QWidget(Parent), Archives(AArchives)
 {
     setObjectName("ExtractHere");
-    setWindowTitle(tr("Dozidevo: Extract Here"));
+    setWindowTitle(QtTr("Dozidevo: Extract Here"));
     setWindowIcon(DozidevoIcon());
     auto* Layout = new QVBoxLayout(this);
 
@@ -138,8 +140,8 @@ TExtractHereWindow::TExtractHereWindow(const QStringList& AArchives, QWidget* Pa
     ProgressBar->setRange(0, 100);
     ProgressBar->setValue(0);
     ProgressBar->setFormat("%p%");
-    ProgressBar->setAccessibleName(tr("Unpacking progress"));
-    ProgressBar->setAccessibleDescription(tr("How much of the archive is unpacked, in percent"));
+    ProgressBar->setAccessibleName(QtTr("Unpacking progress"));
+    ProgressBar->setAccessibleDescription(QtTr("How much of the archive is unpacked, in percent"));
     Layout->addWidget(ProgressBar);
 
     LabelReport = new QLabel(this);
@@ -148,20 +150,20 @@ TExtractHereWindow::TExtractHereWindow(const QStringList& AArchives, QWidget* Pa
     LabelReport->setTextFormat(Qt::PlainText);
     LabelReport->setWordWrap(true);
     LabelReport->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    LabelReport->setAccessibleName(tr("Report"));
+    LabelReport->setAccessibleName(QtTr("Report"));
     LabelReport->hide();
     Layout->addWidget(LabelReport);
 
     auto* Buttons = new QHBoxLayout;
     Buttons->addStretch();
-    btnOpenFolder = new QPushButton(tr("&Open folder"), this);
+    btnOpenFolder = new QPushButton(QtTr("&Open folder"), this);
     btnOpenFolder->setObjectName("btnOpenFolder");
-    btnOpenFolder->setToolTip(tr("Show the result in the file manager"));
+    btnOpenFolder->setToolTip(QtTr("Show the result in the file manager"));
     btnOpenFolder->hide();
-    btnCancel = new QPushButton(tr("&Cancel"), this);
+    btnCancel = new QPushButton(QtTr("&Cancel"), this);
     btnCancel->setObjectName("btnCancel");
-    btnCancel->setToolTip(tr("Cancel this archive and those after it"));
-    btnClose = new QPushButton(tr("C&lose"), this);
+    btnCancel->setToolTip(QtTr("Cancel this archive and those after it"));
+    btnClose = new QPushButton(QtTr("C&lose"), this);
     btnClose->setObjectName("btnClose");
     btnClose->hide();
     Buttons->addWidget(btnOpenFolder);
@@ -223,8 +225,9 @@ void TExtractHereWindow::NextArchive()
         return;
     }
     LabelArchive->setText(Archives.size() == 1
-                              ? tr("Unpacking %1").arg(FileNameOf(Archive))
-                              : tr("Unpacking %1 (%2 of %3)").arg(FileNameOf(Archive)).arg(Current + 1).arg(Archives.size()));
+                              ? QtTr("Unpacking %1", {FileNameOf(Archive)})
+                              : QtTr("Unpacking %1 (%2 of %3)", {FileNameOf(Archive), QString::number(Current + 1),
+                                                                  QString::number(Archives.size())}));
     ProgressBar->setRange(0, 100);
     ProgressBar->setValue(0);
     const std::string Path = Archive.toStdString();
@@ -232,9 +235,9 @@ void TExtractHereWindow::NextArchive()
     if (!LibraryPresent()) {
         Report.Failures << QString::fromStdString(LibraryMissingText()).replace('\r', ' ');
     } else if (!ArchivePathAcceptable(Path)) {
-        Report.Failures << tr("It is not an existing file.");
+        Report.Failures << QtTr("It is not an existing file.");
     } else if (!TargetFolderAcceptable(Target)) {
-        Report.Failures << tr("Its folder cannot be used.");
+        Report.Failures << QtTr("Its folder cannot be used.");
     }
     if (!Report.Failures.isEmpty()) {
         ArchiveEnded(Report);
@@ -255,7 +258,7 @@ void TExtractHereWindow::NextArchive()
         if (Why.Cancelled)
             Report.Cancelled = true;
         else if (Report.Failures.isEmpty())
-            Report.Failures << tr("It could not be opened: %1").arg(Shown(Why.Reason));
+            Report.Failures << QtTr("It could not be opened: %1", {Shown(Why.Reason)});
         ArchiveEnded(Report);
         return;
     }
@@ -299,18 +302,18 @@ QStringList TExtractHereWindow::ReportLines() const
     for (const TArchiveReport& Report : Reports) {
         const QString Name = FileNameOf(Report.Archive);
         if (Report.Cancelled)
-            Lines << (Report.Placed.isEmpty() ? tr("%1: cancelled, nothing kept").arg(Name)
-                                              : tr("%1: cancelled, what was unpacked is in %2").arg(Name, Report.Placed));
+            Lines << (Report.Placed.isEmpty() ? QtTr("%1: cancelled, nothing kept", {Name})
+                                              : QtTr("%1: cancelled, what was unpacked is in %2", {Name, Report.Placed}));
         else if (!Report.Failures.isEmpty())
-            Lines << tr("Could not unpack %1:").arg(Name);
+            Lines << QtTr("Could not unpack %1:", {Name});
         else if (!Report.Warnings.isEmpty())
-            Lines << tr("%1: unpacked into %2, with warnings:").arg(Name, Report.Placed);
+            Lines << QtTr("%1: unpacked into %2, with warnings:", {Name, Report.Placed});
         else
-            Lines << tr("%1: unpacked into %2").arg(Name, Report.Placed);
+            Lines << QtTr("%1: unpacked into %2", {Name, Report.Placed});
         for (const QString& Line : Report.Failures + Report.Warnings)
             Lines << "    " + Line;
         if (!Report.Failures.isEmpty() && !Report.Placed.isEmpty())
-            Lines << "    " + tr("What could be unpacked is in %1").arg(Report.Placed);
+            Lines << "    " + QtTr("What could be unpacked is in %1", {Report.Placed});
     }
     return Lines;
 }
@@ -328,16 +331,18 @@ QString TExtractHereWindow::NotificationSummary() const
         const TArchiveReport& Only = Reports.front();
         const QString Name = FileNameOf(Only.Archive);
         if (Only.Cancelled)
-            return tr("Unpacking %1 was cancelled").arg(Name);
+            return QtTr("Unpacking %1 was cancelled", {Name});
         if (!Only.Unpacked())
-            return tr("Could not unpack %1").arg(Name);
-        return Only.Warnings.isEmpty() ? tr("Unpacked %1").arg(Name) : tr("Unpacked %1, with warnings").arg(Name);
+            return QtTr("Could not unpack %1", {Name});
+        return Only.Warnings.isEmpty() ? QtTr("Unpacked %1", {Name}) : QtTr("Unpacked %1, with warnings", {Name});
     }
     if (Failed == 0)
-        return tr("Unpacked %1 archives").arg(Reports.size());
+        return QtTrCount("Unpacked %1 archive", "Unpacked %1 archives", static_cast<qint64>(Reports.size()),
+                         {QString::number(Reports.size())});
     if (Failed == 1)
-        return tr("Could not unpack %1").arg(FileNameOf(First->Archive));
-    return tr("Could not unpack %1 of %2 archives").arg(Failed).arg(Reports.size());
+        return QtTr("Could not unpack %1", {FileNameOf(First->Archive)});
+    return QtTrCount("Could not unpack %1 of %2 archive", "Could not unpack %1 of %2 archives",
+                     static_cast<qint64>(Reports.size()), {QString::number(Failed), QString::number(Reports.size())});
 }
 
 QString TExtractHereWindow::NotificationBody() const
@@ -410,7 +415,7 @@ uint TExtractHereWindow::Notify(const QString& Summary, const QString& Body, boo
     Bus.connect(Service, Path, Service, "ActionInvoked", this, SLOT(NotificationAction(uint, QString)));
     Bus.connect(Service, Path, Service, "NotificationClosed", this, SLOT(NotificationClosed(uint, uint)));
     return SendDesktopNotificationWithActions(Summary, Body,
-                                              {"default", tr("Open folder"), "open", tr("Open folder")}, Bus);
+                                              {"default", QtTr("Open folder"), "open", QtTr("Open folder")}, Bus);
 }
 
 void TExtractHereWindow::NotificationAction(uint Id, const QString& Key)
@@ -433,7 +438,7 @@ void TExtractHereWindow::OpenFolderClicked()
 {
     if (!OpenInFileManager(FolderToOpen()))
         LabelReport->setText(ReportLines().join('\n') + '\n' +
-                             tr("Cannot open the folder: no file manager started for it."));
+                             QtTr("Cannot open the folder: no file manager started for it."));
 }
 
 bool TExtractHereWindow::OpenInFileManager(const QString& Folder)

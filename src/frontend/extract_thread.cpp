@@ -8,6 +8,7 @@
 #include "archive/compression_item.h"
 #include "unpack/unpack_request.h"
 #include "platform/text_conversion.h"
+#include "platform/translation.h"
 
 #include <QLineEdit>
 
@@ -37,7 +38,7 @@ void TExtractThread::run()
     } catch (const std::exception& Error) {
         Outcome.Error = Error.what();
     } catch (...) {
-        Outcome.Error = "Unknown error";
+        Outcome.Error = Tr("Unknown error");
     }
     // One queued call, so that no click reaches the window between the
     // re-enabled controls and the destroyed archive.

@@ -12,11 +12,14 @@
 
 #include "frontend/extract_here.h"
 #include "frontend/main_window.h"
+#include "frontend/qt_translation.h"
 #include "frontend/window_options.h"
 #include "platform/text_conversion.h"
+#include "platform/translation.h"
 
 int main(int argc, char** argv)
 {
+    dz::SetUpTranslation();
     const dz::TWindowOptions Options = dz::ParseWindowOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (Options.ShowHelp || Options.ShowVersion) {
         std::fputs((Options.ShowHelp ? dz::WindowHelpText() : dz::WindowVersionText()).c_str(), stdout);
@@ -29,6 +32,7 @@ int main(int argc, char** argv)
     // QApplication has set the locale from the environment; the codec
     // library's name conversions need a UTF-8 one whatever it says.
     dz::UseUtf8CharacterLocale();
+    dz::SetUpWindowTranslation();
     // Past a file-size limit the system would end the program mid-item; with
     // the signal ignored the write fails and the item is reported and removed.
     ::signal(SIGXFSZ, SIG_IGN);
@@ -39,7 +43,10 @@ int main(int argc, char** argv)
         if (!Archives.isEmpty() && Archives.constFirst() == "--")
             Archives.removeFirst();
         if (Archives.isEmpty()) {
-            std::fputs("dozidevo: --extract-here needs an ARCHIVE\nTry 'dozidevo --help'.\n", stderr);
+            std::fputs((std::string("dozidevo: ") + dz::Tr("--extract-here needs an ARCHIVE") + '\n' +
+                        dz::Tr("Try '%1 --help'.", {"dozidevo"}) + '\n')
+                           .c_str(),
+                       stderr);
             return 2;
         }
         // The window hides on success while the notification may still be

@@ -40,12 +40,14 @@
 #include "frontend/desktop_notification.h"
 #include "frontend/extract_thread.h"
 #include "frontend/password_dialog.h"
+#include "frontend/qt_translation.h"
 #include "unpack/unpack_request.h"
 #include "frontend/window_icon.h"
 #include "archive/format_registry.h"
 #include "platform/dz_error.h"
 #include "platform/file_system.h"
 #include "platform/text_conversion.h"
+#include "platform/translation.h"
 
 #ifndef DOZIDEVO_VERSION
 #define DOZIDEVO_VERSION "unknown"
@@ -71,13 +73,13 @@ constexpr double LayoutFontPixels = 13.0;
 // usual accessibility guidelines ask of text).
 constexpr double ReadableContrast = 4.5;
 
-const char* const TextCancelCaption = "&Cancel";
-const char* const TextUnPackCaption = "&UnPack";
+const char* const TextCancelCaption = DZ_TEXT("&Cancel");
+const char* const TextUnPackCaption = DZ_TEXT("&UnPack");
 // The second line of "Need a real file and a real folder.": the field to mend.
-const char* const TextArchiveFieldEmpty = "The \"File to UnPack...\" field is empty.";
-const char* const TextArchiveFieldWrong = "The \"File to UnPack...\" field names no existing file.";
-const char* const TextTargetFieldEmpty = "The \"Target folder for files...\" field is empty.";
-const char* const TextTargetFieldWrong = "The \"Target folder for files...\" field names no existing folder.";
+const char* const TextArchiveFieldEmpty = DZ_TEXT("The \"File to UnPack...\" field is empty.");
+const char* const TextArchiveFieldWrong = DZ_TEXT("The \"File to UnPack...\" field names no existing file.");
+const char* const TextTargetFieldEmpty = DZ_TEXT("The \"Target folder for files...\" field is empty.");
+const char* const TextTargetFieldWrong = DZ_TEXT("The \"Target folder for files...\" field names no existing folder.");
 
 std::string Utf8(const QString& Text)
 {
@@ -205,18 +207,18 @@ void TfrmMain::CreateControls()
 {
     static const bool OutcomeAnnounced = (QAccessible::installFactory(OutcomeAccessible), true);
     Q_UNUSED(OutcomeAnnounced);
-    Label1 = MakeLabel(this, "Label1", "&File to UnPack...", {26, 9, 79, 13});
-    Edit1 = MakeEdit(this, "Edit1", "Drop the archive here", {26, 26, 423, 21});
-    btnGetFile = MakeButton(this, "btnGetFile", "&Get File...", "Find an archive", {462, 24, 75, 25});
-    Label2 = MakeLabel(this, "Label2", "&Target folder for files...", {26, 71, 114, 13});
-    Edit2 = MakeEdit(this, "Edit2", "Drop a folder here", {26, 87, 423, 21});
-    btnGetFolder = MakeButton(this, "btnGetFolder", "Get F&older...", "Find a target folder", {464, 85, 75, 25});
-    Label5 = MakeLabel(this, "Label5", "&Password if needed...", {28, 124, 106, 13});
-    Edit3 = MakeEdit(this, "Edit3", "Leave blank if unsure", {28, 140, 221, 21});
+    Label1 = MakeLabel(this, "Label1", QtTr("&File to UnPack..."), {26, 9, 79, 13});
+    Edit1 = MakeEdit(this, "Edit1", QtTr("Drop the archive here"), {26, 26, 423, 21});
+    btnGetFile = MakeButton(this, "btnGetFile", QtTr("&Get File..."), QtTr("Find an archive"), {462, 24, 75, 25});
+    Label2 = MakeLabel(this, "Label2", QtTr("&Target folder for files..."), {26, 71, 114, 13});
+    Edit2 = MakeEdit(this, "Edit2", QtTr("Drop a folder here"), {26, 87, 423, 21});
+    btnGetFolder = MakeButton(this, "btnGetFolder", QtTr("Get F&older..."), QtTr("Find a target folder"), {464, 85, 75, 25});
+    Label5 = MakeLabel(this, "Label5", QtTr("&Password if needed..."), {28, 124, 106, 13});
+    Edit3 = MakeEdit(this, "Edit3", QtTr("Leave blank if unsure"), {28, 140, 221, 21});
     Edit3->setEchoMode(QLineEdit::Password);
-    btnUnPack = MakeButton(this, "btnUnPack", TextUnPackCaption, "UnPack now", {319, 135, 75, 25});
+    btnUnPack = MakeButton(this, "btnUnPack", QtTr(TextUnPackCaption), QtTr("UnPack now"), {319, 135, 75, 25});
     btnUnPack->setDefault(true);
-    btnExit = MakeButton(this, "btnExit", "E&xit", "Just quit", {464, 135, 75, 25});
+    btnExit = MakeButton(this, "btnExit", QtTr("E&xit"), QtTr("Just quit"), {464, 135, 75, 25});
 
     Panel1 = new QFrame(this);
     Panel1->setObjectName("Panel1");
@@ -228,10 +230,10 @@ void TfrmMain::CreateControls()
     // texts inside take as theirs: readable in a dark theme too.
     Panel1->setBackgroundRole(QPalette::ToolTipBase);
     Panel1->setForegroundRole(QPalette::ToolTipText);
-    Label3 = MakeLabel(Panel1, "Label3", "Supported types:", {8, 5, 84, 13});
+    Label3 = MakeLabel(Panel1, "Label3", QtTr("Supported types:"), {8, 5, 84, 13});
     Label4 = MakeLabel(Panel1, "Label4",
-                       ".7z  .rar  .zip  .cab  .iso .msi .exe .tar .gzip .rpm .deb .arj and more. "
-                       "Just try some and see if it works.",
+                       QtTr("%1 and more. Just try some and see if it works.",
+                            {".7z  .rar  .zip  .cab  .iso .msi .exe .tar .gzip .rpm .deb .arj"}),
                        {8, 19, 490, 13});
     LabelOutcome = MakeLabel(Panel1, "LabelOutcome", QString(), {8, 5, 540, 13});
     LabelOutcomeLinks = MakeLabel(Panel1, "LabelOutcomeLinks", QString(), {8, 19, 540, 13});
@@ -257,15 +259,15 @@ void TfrmMain::CreateControls()
     Label1->setBuddy(Edit1);
     Label2->setBuddy(Edit2);
     Label5->setBuddy(Edit3);
-    Edit1->setAccessibleName(tr("File to UnPack"));
-    Edit2->setAccessibleName(tr("Target folder for files"));
-    Edit3->setAccessibleName(tr("Password if needed"));
-    Panel1->setAccessibleName(tr("Outcome"));
-    Panel1->setAccessibleDescription(tr("What the last run did, until the next action"));
-    LabelOutcomeLinks->setAccessibleName(tr("Outcome links"));
-    LabelOutcomeLinks->setAccessibleDescription(tr("Details shows what went wrong; Open folder shows the result"));
-    ProgressBar1->setAccessibleName(tr("Unpacking progress"));
-    ProgressBar1->setAccessibleDescription(tr("How much of the archive is unpacked, in percent"));
+    Edit1->setAccessibleName(QtTr("File to UnPack"));
+    Edit2->setAccessibleName(QtTr("Target folder for files"));
+    Edit3->setAccessibleName(QtTr("Password if needed"));
+    Panel1->setAccessibleName(QtTr("Outcome"));
+    Panel1->setAccessibleDescription(QtTr("What the last run did, until the next action"));
+    LabelOutcomeLinks->setAccessibleName(QtTr("Outcome links"));
+    LabelOutcomeLinks->setAccessibleDescription(QtTr("Details shows what went wrong; Open folder shows the result"));
+    ProgressBar1->setAccessibleName(QtTr("Unpacking progress"));
+    ProgressBar1->setAccessibleDescription(QtTr("How much of the archive is unpacked, in percent"));
 
     connect(btnUnPack, &QPushButton::clicked, this, &TfrmMain::btnUnPackClick);
     connect(btnGetFile, &QPushButton::clicked, this, &TfrmMain::btnGetFileClick);
@@ -327,10 +329,10 @@ void TfrmMain::FitTextsToControls()
     LabelOutcomeLinks->setFont(Label4->font());
     const int Margin = qRound(ButtonTextMargin * LayoutScale);
     for (QPushButton* Button : {btnGetFile, btnGetFolder, btnUnPack, btnExit})
-        Button->setFont(FittingFont(font(), Button == btnUnPack ? TextUnPackCaption : Button->text(),
+        Button->setFont(FittingFont(font(), Button == btnUnPack ? QtTr(TextUnPackCaption) : Button->text(),
                                     Button->width() - Margin, LayoutScale));
     // "Cancel" must fit where "UnPack" stands; take the smaller of the two.
-    const QFont CancelFont = FittingFont(font(), TextCancelCaption, btnUnPack->width() - Margin, LayoutScale);
+    const QFont CancelFont = FittingFont(font(), QtTr(TextCancelCaption), btnUnPack->width() - Margin, LayoutScale);
     if (CancelFont.pixelSize() < btnUnPack->font().pixelSize())
         btnUnPack->setFont(CancelFont);
     for (QLineEdit* Edit : {Edit1, Edit2, Edit3}) {
@@ -354,10 +356,10 @@ void TfrmMain::CreateSystemMenu()
 {
     SystemMenu = new QMenu(this);
     SystemMenu->setObjectName("SystemMenu");
-    CloseCommand = SystemMenu->addAction("Close");
+    CloseCommand = SystemMenu->addAction(QtTr("Close"));
     SystemMenu->addSeparator();
-    HelpCommand = SystemMenu->addAction("Help...");
-    AboutCommand = SystemMenu->addAction("About...");
+    HelpCommand = SystemMenu->addAction(QtTr("Help..."));
+    AboutCommand = SystemMenu->addAction(QtTr("About..."));
     connect(CloseCommand, &QAction::triggered, this, [this] { SystemCommand(CommandClose); });
     connect(HelpCommand, &QAction::triggered, this, [this] { SystemCommand(CommandHelp); });
     connect(AboutCommand, &QAction::triggered, this, [this] { SystemCommand(CommandAbout); });
@@ -396,30 +398,30 @@ void TfrmMain::PlaceInScreenCentre()
 void TfrmMain::btnUnPackClick()
 {
     // The second click of a double click on UnPack.
-    if (btnUnPack->text() == TextCancelCaption && SinceStart.isValid() &&
+    if (btnUnPack->text() == QtTr(TextCancelCaption) && SinceStart.isValid() &&
         SinceStart.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval())
         return;
-    if (btnUnPack->text() != TextCancelCaption)
+    if (btnUnPack->text() != QtTr(TextCancelCaption))
         ClearOutcome();
     if (!LibraryPresent()) {
         ShowMessage(QString::fromStdString(LibraryMissingText()), QMessageBox::Critical);
         return;
     }
-    if (btnUnPack->text() == TextCancelCaption) {
+    if (btnUnPack->text() == QtTr(TextCancelCaption)) {
         CancelRequested = true;
-        ShowMessage(TextExtractionAborted, QMessageBox::Information);
+        ShowMessage(QtTr(TextExtractionAborted), QMessageBox::Information);
         return;
     }
     // The second line names the field to mend.
     if (!ArchivePathAcceptable(Utf8(ArchivePath()))) {
-        ShowMessage(QString(TextNeedRealFileAndFolder) + '\r' +
-                        (Edit1->text().isEmpty() ? TextArchiveFieldEmpty : TextArchiveFieldWrong),
+        ShowMessage(QtTr(TextNeedRealFileAndFolder) + '\r' +
+                        QtTr(Edit1->text().isEmpty() ? TextArchiveFieldEmpty : TextArchiveFieldWrong),
                     QMessageBox::Information);
         return;
     }
     if (!TargetFolderAcceptable(Utf8(TargetPath()))) {
-        ShowMessage(QString(TextNeedRealFileAndFolder) + '\r' +
-                        (Edit2->text().isEmpty() ? TextTargetFieldEmpty : TextTargetFieldWrong),
+        ShowMessage(QtTr(TextNeedRealFileAndFolder) + '\r' +
+                        QtTr(Edit2->text().isEmpty() ? TextTargetFieldEmpty : TextTargetFieldWrong),
                     QMessageBox::Information);
         return;
     }
@@ -432,7 +434,7 @@ void TfrmMain::btnUnPackClick()
         // loaded is no case of this file.
         ShowMessage(!LibraryLoadFailure.empty()
                         ? QString::fromStdString(LibraryLoadFailure)
-                        : QString(TextOpenFailed) + '\r' + QString::fromStdString(PrintableText(LastOpenFailure.Reason)),
+                        : QtTr(TextOpenFailed) + '\r' + QString::fromStdString(PrintableText(LastOpenFailure.Reason)),
                     QMessageBox::Critical);
         return;
     }
@@ -442,8 +444,8 @@ void TfrmMain::btnUnPackClick()
 void TfrmMain::StartExtraction()
 {
     EnableIdleControls(false);
-    btnUnPack->setText(TextCancelCaption);
-    btnUnPack->setToolTip("Cancel extraction");
+    btnUnPack->setText(QtTr(TextCancelCaption));
+    btnUnPack->setToolTip(QtTr("Cancel extraction"));
     ProgressBar1->setTextVisible(true);
     SinceStart.start();
     auto* Worker = new TExtractThread(*this);
@@ -546,8 +548,8 @@ void TfrmMain::ResetButtons()
     EnableIdleControls(true);
     btnUnPack->setEnabled(true);
     CancelRequested = false;
-    btnUnPack->setText(TextUnPackCaption);
-    btnUnPack->setToolTip("UnPack now");
+    btnUnPack->setText(QtTr(TextUnPackCaption));
+    btnUnPack->setToolTip(QtTr("UnPack now"));
 }
 
 void TfrmMain::ShowProgress(uint32_t Maximum, uint32_t Position)
@@ -614,9 +616,9 @@ void TfrmMain::ShowOutcomeLinks()
 {
     QStringList Links;
     if (LastOutcome.Failed())
-        Links << "<a href=\"details\">Details</a>";
+        Links << "<a href=\"details\">" + QtTr("Details").toHtmlEscaped() + "</a>";
     if ((LastOutcome.ItemsWritten > 0 || !LastOutcome.Failed()) && !OutcomeFolderToOpen().isEmpty())
-        Links << "<a href=\"open\">Open folder</a>";
+        Links << "<a href=\"open\">" + QtTr("Open folder").toHtmlEscaped() + "</a>";
     if (!OpenFolderFailure.isEmpty())
         Links << OpenFolderFailure.toHtmlEscaped();
     LabelOutcomeLinks->setText(Links.join("&nbsp;&nbsp;&nbsp;"));
@@ -650,8 +652,8 @@ void TfrmMain::OutcomeLinkActivated(const QString& Link)
         if (Folder.isEmpty() || !OpenInFileManager(Folder)) {
             // Nothing happening at all would leave the user clicking again.
             OpenFolderFailure = QStandardPaths::findExecutable("xdg-open").isEmpty()
-                                    ? tr("Cannot open the folder: xdg-open, which opens it, is not installed.")
-                                    : tr("Cannot open the folder: no file manager started for it.");
+                                    ? QtTr("Cannot open the folder: xdg-open, which opens it, is not installed.")
+                                    : QtTr("Cannot open the folder: no file manager started for it.");
             ShowOutcomeLinks();
         }
     } else if (Link == "details") {
@@ -726,18 +728,21 @@ void TfrmMain::FilesDropped(const QList<QUrl>& Urls)
 
 QString TfrmMain::HelpText()
 {
-    return "Dozidevo automatically creates a folder that is the name of the archive.\r"
-           "Example: myzip.zip will create a myzip folder in the target folder entered\r"
-           "and extract the files to this folder. (myzip)\r";
+    // Lines of the box, as the catalogs keep them: one text, broken by \n.
+    return QtTr("Dozidevo automatically creates a folder that is the name of the archive.\n"
+                "Example: myzip.zip will create a myzip folder in the target folder entered\n"
+                "and extract the files to this folder. (myzip)\n")
+        .replace('\n', '\r');
 }
 
 QString TfrmMain::AboutText()
 {
-    return QStringLiteral("Dozidevo %1\r"
-                          "Unpacks one archive at a time into a folder named after it.\r"
-                          "Archives are read by the 7-Zip codec library (7z.so) that lies beside the program.\r"
-                          "Made by the Dozidevo developers; provided as it is, without any warranty.")
-        .arg(DOZIDEVO_VERSION);
+    return QtTr("Dozidevo %1\n"
+                "Unpacks one archive at a time into a folder named after it.\n"
+                "Archives are read by the 7-Zip codec library (7z.so) that lies beside the program.\n"
+                "Made by the Dozidevo developers; provided as it is, without any warranty.",
+                {DOZIDEVO_VERSION})
+        .replace('\n', '\r');
 }
 
 QString TfrmMain::ArchiveFileFilter()
@@ -749,10 +754,10 @@ QString TfrmMain::ArchiveFileFilter()
         for (const QString& Mask : QString::fromStdString(Registry.DecompressClassAt(I)->ExtensionMask()).split(';'))
             if (Mask.startsWith("*.") && Mask.size() > 2 && !Masks.contains(Mask))
                 Masks << Mask;
-    return "All archives Dozidevo opens (" + Masks.join(' ') + ");;" +
-           "A Few Archives For Now... (*.7z *.zip *.rar *.cab *.iso *.msi *.exe *.tar);;"
-           "7Zip (*.7z);;Zip (*.zip);;Rar (*.rar);;Cabinet (*.cab);;ISO (*.iso);;MSI (*.msi);;"
-           "EXE (*.exe);;Tar (*.tar);;All Files (*)";
+    return QtTr("All archives Dozidevo opens (%1)", {Masks.join(' ')}) + ";;" +
+           QtTr("A Few Archives For Now... (%1)", {"*.7z *.zip *.rar *.cab *.iso *.msi *.exe *.tar"}) +
+           ";;7Zip (*.7z);;Zip (*.zip);;Rar (*.rar);;Cabinet (*.cab);;ISO (*.iso);;MSI (*.msi);;EXE (*.exe);;Tar (*.tar);;" +
+           QtTr("All Files (*)");
 }
 
 QString TfrmMain::ExpandedPath(const QString& Text)
@@ -816,11 +821,11 @@ QString TfrmMain::AskArchiveFile(const QString& StartFolder)
 
 QFileDialog* TfrmMain::MakeFolderDialog(const QString& StartFolder)
 {
-    auto* Dialog = new QFileDialog(this, tr("Select a target folder then click the OK button."), StartFolder);
+    auto* Dialog = new QFileDialog(this, QtTr("Select a target folder then click the OK button."), StartFolder);
     Dialog->setFileMode(QFileDialog::Directory);
     Dialog->setOption(QFileDialog::ShowDirsOnly);
     // The title names the button: it must read so (native dialogs take it too).
-    Dialog->setLabelText(QFileDialog::Accept, tr("OK"));
+    Dialog->setLabelText(QFileDialog::Accept, QtTr("OK"));
     return Dialog;
 }
 

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "frontend/thread_hand_over.h"
+#include "frontend/qt_translation.h"
 #include "platform/text_conversion.h"
 
 namespace dz {
@@ -18,7 +19,7 @@ namespace dz {
 TPasswordDialog::TPasswordDialog(const QString& ArchiveName, const QString& Note, QWidget* Parent) : QDialog(Parent)
 {
     setObjectName("PasswordDialog");
-    setWindowTitle("Password needed");
+    setWindowTitle(QtTr("Password needed"));
     auto* Layout = new QVBoxLayout(this);
 
     LabelNote = new QLabel(Note, this);
@@ -29,7 +30,7 @@ TPasswordDialog::TPasswordDialog(const QString& ArchiveName, const QString& Note
     LabelNote->setVisible(!Note.isEmpty());
     Layout->addWidget(LabelNote);
 
-    LabelQuestion = new QLabel("Password for \"" + ArchiveName + "\":", this);
+    LabelQuestion = new QLabel(QtTr("Password for \"%1\":", {ArchiveName}), this);
     LabelQuestion->setObjectName("LabelQuestion");
     LabelQuestion->setTextFormat(Qt::PlainText);
     LabelQuestion->setWordWrap(true);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "frontend/window_options.h"
 
+#include "platform/translation.h"
+
 #ifndef DOZIDEVO_VERSION
 #define DOZIDEVO_VERSION "unknown"
 #endif
@@ -24,21 +26,20 @@ TWindowOptions ParseWindowOptions(const std::vector<std::string>& Arguments)
 
 std::string WindowHelpText()
 {
-    return "Usage: dozidevo [ARCHIVE]\n"
-           "       dozidevo --extract-here ARCHIVE...\n"
-           "Opens the window that unpacks one archive into a folder named after it.\n"
-           "\n"
-           "  ARCHIVE        fills the window's archive field, and its folder the target field\n"
-           "      --extract-here ARCHIVE...\n"
-           "                 unpacks each archive into the folder that holds it, one after\n"
-           "                 another, in a small window with progress and Cancel; a password\n"
-           "                 is asked for; a desktop notification tells the result. Ends by\n"
-           "                 itself (status 0) when every archive was unpacked; otherwise\n"
-           "                 stays to show what failed (status 1 once closed)\n"
-           "  -h, --help     show this help and exit\n"
-           "      --version  show the version and exit\n"
-           "\n"
-           "Without a window: dozidevo-cli --help.\n";
+    // Each paragraph is one text of the catalogs; the option names stay.
+    return Tr("Usage: %1 [ARCHIVE]\n"
+              "       %1 --extract-here ARCHIVE...\n",
+              {"dozidevo"}) +
+           Tr("Opens the window that unpacks one archive into a folder named after it.\n") + "\n" +
+           Tr("  ARCHIVE        fills the window's archive field, and its folder the target field\n") +
+           Tr("      --extract-here ARCHIVE...\n"
+              "                 unpacks each archive into the folder that holds it, one after\n"
+              "                 another, in a small window with progress and Cancel; a password\n"
+              "                 is asked for; a desktop notification tells the result. Ends by\n"
+              "                 itself (status 0) when every archive was unpacked; otherwise\n"
+              "                 stays to show what failed (status 1 once closed)\n") +
+           Tr("  -h, --help     show this help and exit\n") + Tr("      --version  show the version and exit\n") +
+           "\n" + Tr("Without a window: %1 --help.\n", {"dozidevo-cli"});
 }
 
 std::string WindowVersionText()

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "platform/translation.h"
+
 namespace dz {
 
 namespace {
@@ -15,16 +17,16 @@ struct TDamageFlag {
 };
 
 constexpr TDamageFlag DamageFlags[] = {
-    {0x0002, "Headers error: the archive is damaged"},
-    {0x0004, "Headers error in the encrypted archive: the password is wrong or the archive is damaged"},
-    {0x0008, "The start of the archive is missing"},
-    {0x0010, "The start of the archive could not be confirmed"},
-    {0x0020, "Unexpected end of the archive: it is cut short"},
-    {0x0040, "There is data after the end of the archive"},
-    {0x0080, "Unsupported method in the archive"},
-    {0x0100, "Unsupported feature in the archive"},
-    {0x0200, "Data error in the archive"},
-    {0x0400, "CRC error in the archive"},
+    {0x0002, DZ_TEXT("Headers error: the archive is damaged")},
+    {0x0004, DZ_TEXT("Headers error in the encrypted archive: the password is wrong or the archive is damaged")},
+    {0x0008, DZ_TEXT("The start of the archive is missing")},
+    {0x0010, DZ_TEXT("The start of the archive could not be confirmed")},
+    {0x0020, DZ_TEXT("Unexpected end of the archive: it is cut short")},
+    {0x0040, DZ_TEXT("There is data after the end of the archive")},
+    {0x0080, DZ_TEXT("Unsupported method in the archive")},
+    {0x0100, DZ_TEXT("Unsupported feature in the archive")},
+    {0x0200, DZ_TEXT("Data error in the archive")},
+    {0x0400, DZ_TEXT("CRC error in the archive")},
 };
 
 }  // namespace
@@ -37,10 +39,10 @@ std::string ArchiveDamageText(uint32_t ErrorFlags)
         return {};
     for (const TDamageFlag& Flag : DamageFlags)
         if ((ErrorFlags & Flag.Bit) != 0)
-            return Flag.Text;
-    char Text[80];
-    std::snprintf(Text, sizeof Text, "The archive is damaged (error flags 0x%X)", ErrorFlags);
-    return Text;
+            return Tr(Flag.Text);
+    char Flags[16];
+    std::snprintf(Flags, sizeof Flags, "0x%X", ErrorFlags);
+    return Tr("The archive is damaged (error flags %1)", {Flags});
 }
 
 }  // namespace dz

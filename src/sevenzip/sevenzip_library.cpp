@@ -9,6 +9,7 @@
 
 #include "platform/dz_error.h"
 #include "platform/file_system.h"
+#include "platform/translation.h"
 
 namespace dz::sevenzip {
 
@@ -55,7 +56,7 @@ std::string LastDiagnostics()
 
 [[noreturn]] void RaiseLoadFailure()
 {
-    throw ESevenzipLoadError(std::string("Sevenzip: Failed to load ") + SevenzipLibraryName, LastDiagnostics());
+    throw ESevenzipLoadError(Tr("Sevenzip: Failed to load %1", {SevenzipLibraryName}), LastDiagnostics());
 }
 
 // Older builds give IUnknown a virtual destructor, which would shift every

@@ -5,6 +5,7 @@
 
 #include "platform/dz_error.h"
 #include "platform/text_conversion.h"
+#include "platform/translation.h"
 #include "sevenzip/bstr.h"
 #include "sevenzip/sevenzip_library.h"
 #include "sevenzip/sevenzip_result.h"
@@ -148,7 +149,7 @@ std::vector<uint8_t> ReadFormatSignature(const GUID& ClassId)
         if (Value->vt != VT_BSTR)
             RaiseUnknownType(Value->vt, kClassId);
         if (SysStringByteLen(Value->bstrVal) != sizeof(GUID))
-            throw EDzCompressionError("Data error");
+            throw EDzCompressionError(Tr("Data error"));
         if (std::memcmp(Value->bstrVal, &ClassId, sizeof(GUID)) != 0)
             continue;
         TPropVariant Signature;

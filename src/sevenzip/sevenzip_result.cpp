@@ -5,6 +5,7 @@
 
 #include "platform/dz_error.h"
 #include "platform/result_text.h"
+#include "platform/translation.h"
 
 namespace dz::sevenzip {
 
@@ -14,7 +15,7 @@ void CheckSevenzipResult(HRESULT Code)
         return;
     char Hex[16];
     std::snprintf(Hex, sizeof Hex, "%.8X", static_cast<unsigned>(Code));
-    throw EDzCompressionError(std::string("Sevenzip: Error result (") + Hex + ") \"" + ResultCodeText(Code) + "\"");
+    throw EDzCompressionError(Tr("Sevenzip: Error result (%1) \"%2\"", {Hex, ResultCodeText(Code)}));
 }
 
 std::string GuidToString(const GUID& Id)

@@ -3,25 +3,26 @@
 
 #include <algorithm>
 
+#include "platform/translation.h"
+
 namespace dz {
-
-namespace {
-
-std::string Items(int64_t Count)
-{
-    return std::to_string(Count) + (Count == 1 ? " item" : " items");
-}
-
-}  // namespace
 
 std::string OutcomeText(const TRunOutcome& Outcome)
 {
+    const auto Written = static_cast<uint64_t>(std::max<int64_t>(Outcome.ItemsWritten, 0));
+    const std::string Count = std::to_string(Outcome.ItemsWritten);
     if (Outcome.Cancelled)
-        return "Extraction has been aborted: " + Items(Outcome.ItemsWritten) + " kept" +
-               (Outcome.Folder.empty() ? std::string() : " in " + Outcome.Folder);
-    if (Outcome.Failed())
-        return Items(std::max<int64_t>(static_cast<int64_t>(Outcome.Failures.size()), 1)) + " could not be unpacked";
-    return "Unpacked " + Items(Outcome.ItemsWritten) + " into " + Outcome.Folder;
+        return Outcome.Folder.empty()
+                   ? TrCount("Extraction has been aborted: %1 item kept", "Extraction has been aborted: %1 items kept",
+                             Written, {Count})
+                   : TrCount("Extraction has been aborted: %1 item kept in %2",
+                             "Extraction has been aborted: %1 items kept in %2", Written, {Count, Outcome.Folder});
+    if (Outcome.Failed()) {
+        const auto Failed = std::max<uint64_t>(Outcome.Failures.size(), 1);
+        return TrCount("%1 item could not be unpacked", "%1 items could not be unpacked", Failed,
+                       {std::to_string(Failed)});
+    }
+    return TrCount("Unpacked %1 item into %2", "Unpacked %1 items into %2", Written, {Count, Outcome.Folder});
 }
 
 std::string PrintableText(std::string Text)

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "platform/translation.h"
+
 namespace dz {
 
 bool LinkTargetStaysInside(const std::string& LinkPath, const std::string& Target)
@@ -31,7 +33,7 @@ bool LinkTargetStaysInside(const std::string& LinkPath, const std::string& Targe
 
 std::string LinkLeavesTreeReason(const std::string& Target)
 {
-    return "Symbolic link to \"" + Target + "\" leads out of the folder: not created";
+    return Tr("Symbolic link to \"%1\" leads out of the folder: not created", {Target});
 }
 
 }  // namespace dz

@@ -9,6 +9,7 @@
 
 #include "platform/dz_error.h"
 #include "platform/text_conversion.h"
+#include "platform/translation.h"
 #include "writer/folder_beneath.h"
 #include "writer/link_target.h"
 #include "writer/process_umask.h"
@@ -75,7 +76,7 @@ void TTreeWriter::RaiseIfRootLost() const
 {
     struct stat St {};
     if (::fstat(FRoot->Get(), &St) != 0 || St.st_nlink == 0)
-        throw EDzTreeLost("The folder \"" + FDisplayRoot + "\" was removed during the extraction");
+        throw EDzTreeLost(Tr("The folder \"%1\" was removed during the extraction", {FDisplayRoot}));
 }
 
 void TTreeWriter::RaiseFor(const char* What, const std::string& Path, int Errno) const
@@ -187,7 +188,7 @@ void TTreeWriter::MakeSymbolicLink(const std::string& Path, const std::string& T
 
 void TTreeWriter::MakeHardLink(const std::string& Path, const std::string& TargetPath)
 {
-    const char* const NotFound = "Hard link target not found";
+    const std::string NotFound = Tr("Hard link target not found");
     if (TargetPath.empty() || TargetPath == Path)
         throw EDzItemRefused(NotFound);
     const auto [TargetParentPath, TargetName] = SplitParent(TargetPath);

@@ -3,6 +3,9 @@
 
 #include <cerrno>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/disk_stream.h"
 #include "platform/dz_error.h"
@@ -10,6 +13,7 @@
 #include "platform/file_time.h"
 #include "platform/result_text.h"
 #include "platform/text_conversion.h"
+#include "platform/translation.h"
 #include "support/test_support.h"
 
 using namespace dz;
@@ -128,4 +132,63 @@ TEST(ResultText, KnownCodesAndErrno)
     EXPECT_EQ(ResultCodeText(static_cast<int32_t>(0x8800001Cu)), "No space left on device");
     EXPECT_EQ(ResultCodeText(static_cast<int32_t>(0x80070002u)), "No such file or directory");
     EXPECT_EQ(ResultCodeText(0x12345678), "");
+}
+
+// The language lists of the environment, as the catalogs are looked up.
+TEST(Translation, LanguagesOfTheEnvironmentsLists)
+{
+    const struct {
+        const char* List;
+        std::vector<std::string> Languages;
+    } Cases[] = {
+        {"de", {"de"}},
+        {"de_DE.UTF-8", {"de_DE"}},
+        {"de_DE.UTF-8@euro", {"de_DE@euro"}},
+        {"sr@latin:ru", {"sr@latin", "ru"}},
+        {"pt_BR:pt:de", {"pt_BR", "pt", "de"}},
+        {"fr::ja", {"fr", "ja"}},
+        // English has no catalog: what follows it would win over it.
+        {"en_GB:de", {}},
+        {"de:en:fr", {"de"}},
+        {"C", {}},
+        {"POSIX", {}},
+        {"C.UTF-8", {}},
+        {"C.UTF-8:ru", {"ru"}},
+        {"", {}},
+        {"1x:../de", {}},
+    };
+    for (const auto& Case : Cases)
+        EXPECT_EQ(LanguagesOfList(Case.List), Case.Languages) << Case.List;
+}
+
+TEST(Translation, PlaceholdersAreFilledInOnePass)
+{
+    const struct {
+        const char* Text;
+        std::vector<std::string_view> Values;
+        std::string Filled;
+    } Cases[] = {
+        {"Unpacked %1 items into %2", {"3", "/t/x"}, "Unpacked 3 items into /t/x"},
+        {"%2 in %1", {"a", "b"}, "b in a"},
+        // A value holding a placeholder stays as it is.
+        {"%1: %2", {"x%2y", "z"}, "x%2y: z"},
+        {"%1 and %1", {"a"}, "a and a"},
+        {"%3 has no value, 100% stays, %%1 too", {"a"}, "%3 has no value, 100% stays, %a too"},
+        {"ends with %", {}, "ends with %"},
+    };
+    for (const auto& Case : Cases)
+        EXPECT_EQ(FillPlaceholders(Case.Text, Case.Values), Case.Filled) << Case.Text;
+}
+
+// Without a catalog language chosen (the tests run with LC_MESSAGES=C),
+// every text is its source, and counts take the English forms.
+TEST(Translation, SourceTextsWithoutALanguage)
+{
+    EXPECT_TRUE(TranslationLanguages().empty());
+    EXPECT_STREQ(Tr("Unknown error"), "Unknown error");
+    EXPECT_EQ(Tr("Try '%1 --help'.", {"dozidevo-cli"}), "Try 'dozidevo-cli --help'.");
+    EXPECT_EQ(TrCount("%1 item could not be unpacked", "%1 items could not be unpacked", 1, {"1"}),
+              "1 item could not be unpacked");
+    EXPECT_EQ(TrCount("%1 item could not be unpacked", "%1 items could not be unpacked", 0, {"0"}),
+              "0 items could not be unpacked");
 }

@@ -24,6 +24,7 @@
 #include "platform/dz_error.h"
 #include "platform/file_stream.h"
 #include "platform/text_conversion.h"
+#include "platform/translation.h"
 #include "sevenzip/sevenzip_property.h"
 #include "sevenzip/sevenzip_result.h"
 
@@ -456,7 +457,7 @@ void TDzLibarchiveStreamArchive::NameUnverifiedItems()
         if (Item->OperationOutcome != TOperationOutcome::Succeeded)
             continue;
         ItemFailures.push_back({!Item->PathInDestination.empty() ? Item->PathInDestination : Item->PathInArchiveUtf8(),
-                                "may be damaged: the archive's check failed"});
+                                Tr("may be damaged: the archive's check failed")});
     }
     FWritten.clear();
 }

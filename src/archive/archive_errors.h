@@ -5,6 +5,7 @@
 #include <string>
 
 #include "sevenzip/compression_error.h"
+#include "platform/translation.h"
 
 namespace dz {
 
@@ -20,7 +21,7 @@ public:
 class EDzMissingVolumeError : public EDzArchiveRefused {
 public:
     explicit EDzMissingVolumeError(const std::string& Name)
-        : EDzArchiveRefused("Missing volume: " + Name), VolumeName(Name)
+        : EDzArchiveRefused(Tr("Missing volume: %1", {Name})), VolumeName(Name)
     {
     }
     std::string VolumeName;
@@ -32,8 +33,8 @@ class EDzPasswordError : public EDzCompressionError {
 public:
     enum class TKind { Needed, Wrong };
     EDzPasswordError(TKind Which, const std::string& ArchiveName)
-        : EDzCompressionError((Which == TKind::Needed ? "Password needed for \"" : "Wrong password for \"") +
-                              ArchiveName + "\""),
+        : EDzCompressionError(Which == TKind::Needed ? Tr("Password needed for \"%1\"", {ArchiveName})
+                                                     : Tr("Wrong password for \"%1\"", {ArchiveName})),
           Kind(Which)
     {
     }
@@ -51,7 +52,7 @@ public:
 class EDzOutOfMemory : public EDzError {
 public:
     explicit EDzOutOfMemory(const std::string& Need)
-        : EDzError(Need.empty() ? std::string("Out of memory") : "Out of memory (decoding needs " + Need + ")")
+        : EDzError(Need.empty() ? std::string(Tr("Out of memory")) : Tr("Out of memory (decoding needs %1)", {Need}))
     {
     }
 };

@@ -20,6 +20,7 @@
 #include "platform/dz_error.h"
 #include "platform/file_system.h"
 #include "platform/text_conversion.h"
+#include "platform/translation.h"
 
 namespace dz {
 
@@ -37,35 +38,35 @@ const char* OutcomeText(TOperationOutcome Outcome)
     case TOperationOutcome::Succeeded:
         return "";
     case TOperationOutcome::UnsupportedMethod:
-        return "Unsupported method";
+        return Tr("Unsupported method");
     case TOperationOutcome::DataError:
-        return "Data error";
+        return Tr("Data error");
     case TOperationOutcome::CrcError:
-        return "CRC error";
+        return Tr("CRC error");
     case TOperationOutcome::WrongPassword:
-        return "Wrong password";
+        return Tr("Wrong password");
     case TOperationOutcome::LinkTargetMissing:
-        return "Hard link target not found";
+        return Tr("Hard link target not found");
     case TOperationOutcome::OutputFailed:
-        return "Cannot write the item";
+        return Tr("Cannot write the item");
     case TOperationOutcome::RarDecryptionUnavailable:
-        return TextRarDecryptionUnavailable;
+        return Tr(TextRarDecryptionUnavailable);
     case TOperationOutcome::UnavailableData:
-        return "Data not available (a volume may be missing)";
+        return Tr("Data not available (a volume may be missing)");
     case TOperationOutcome::UnexpectedEnd:
-        return "Unexpected end of data: the archive is cut short";
+        return Tr("Unexpected end of data: the archive is cut short");
     case TOperationOutcome::NotAnArchive:
-        return "Not an archive";
+        return Tr("Not an archive");
     case TOperationOutcome::HeadersError:
-        return "Headers error";
+        return Tr("Headers error");
     case TOperationOutcome::DataAfterEnd:
-        return "Data after the end of the item (the file is kept)";
+        return Tr("Data after the end of the item (the file is kept)");
     case TOperationOutcome::OutOfMemory:
-        return "Out of memory";
+        return Tr("Out of memory");
     case TOperationOutcome::UnknownError:
         break;
     }
-    return "Unknown error";
+    return Tr("Unknown error");
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include "archive/item_output.h"
 #include "platform/file_time.h"
 #include "platform/stream.h"
+#include "platform/translation.h"
 
 namespace dz {
 
@@ -81,7 +82,7 @@ enum class TOperationOutcome : uint8_t {
 };
 
 inline constexpr const char* TextRarDecryptionUnavailable =
-    "Encrypted RAR items cannot be unpacked here (no RAR decryption in this system's libraries)";
+    DZ_TEXT("Encrypted RAR items cannot be unpacked here (no RAR decryption in this system's libraries)");
 
 // The text of a failed outcome ("CRC error", ...); empty for none.
 const char* OutcomeText(TOperationOutcome Outcome);
@@ -97,7 +98,7 @@ std::string MemoryAmountText(uint64_t Bytes);
 bool MemoryCanBeHad(uint64_t Bytes);
 
 // The reason of an item that is refused for its name.
-inline constexpr const char* EmptyNameRefusal = "Name with nothing left to write to: not written";
+inline constexpr const char* EmptyNameRefusal = DZ_TEXT("Name with nothing left to write to: not written");
 
 constexpr uint32_t FileAttributeDirectory = 0x10;
 

@@ -16,6 +16,7 @@
 #include "platform/dz_error.h"
 #include "platform/file_system.h"
 #include "platform/text_conversion.h"
+#include "platform/translation.h"
 
 namespace dz {
 
@@ -171,7 +172,7 @@ bool TDzDecompressArchive::PrepareItemExtraction(int32_t Index)
         // A file whose path keeps no component would be the destination
         // folder itself.
         if (Request.PathInDestination.empty() && !Item->IsDirectory())
-            throw EDzItemRefused(EmptyNameRefusal);
+            throw EDzItemRefused(Tr(EmptyNameRefusal));
     }
     if (ItemExtractEvent && !ItemExtractEvent(this, Index, Request))
         return false;
@@ -208,10 +209,10 @@ std::unique_ptr<TItemOutput> TDzDecompressArchive::MakeItemOutput(TDzCompression
     const std::string Path = ContainedItemPath(Request.PathInDestination);
     const TItemOutputKind Kind = Item.OutputKind();
     if (Path.empty() && !Item.IsDirectory())
-        throw EDzItemRefused(EmptyNameRefusal);
+        throw EDzItemRefused(Tr(EmptyNameRefusal));
     Item.PathInDestination = Path;
     if (Kind == TItemOutputKind::Special)
-        throw EDzItemRefused(SpecialFileRefusal);
+        throw EDzItemRefused(Tr(SpecialFileRefusal));
     TTreeWriter& Writer = AcquireOutputWriter();
     if (CreateSubFolders) {
         // A folder that cannot be made fails its item with the folder's
@@ -337,9 +338,9 @@ void TDzDecompressArchive::HandleItemFailure(int32_t Index, std::exception_ptr E
             Drop();
             throw;
         }
-        const std::string Named =
-            Failure.FileName == Item->PathInDestination ? std::string() : " \"" + Failure.FileName + "\"";
-        const std::string Reason = Failure.What + Named + ". " + std::strerror(Failure.Errno);
+        const std::string Reason = FileFailureText(
+            Failure.What, Failure.FileName == Item->PathInDestination ? std::string() : Failure.FileName,
+            std::strerror(Failure.Errno));
         if (ContinueAfterItemFailure && (Failure.Errno == ENOSPC || Failure.Errno == EDQUOT))
             StopRun(Reason);
         Record(Path, Reason);

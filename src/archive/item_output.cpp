@@ -5,6 +5,7 @@
 
 #include "platform/disk_stream.h"
 #include "platform/file_system.h"
+#include "platform/translation.h"
 #include "writer/tree_writer.h"
 #include "writer/writer_errors.h"
 
@@ -101,7 +102,7 @@ public:
             FWriter.MakeHardLink(FPath, What.HardLinkTarget);
             return true;
         case TItemOutputKind::Special:
-            throw EDzItemRefused(SpecialFileRefusal);
+            throw EDzItemRefused(Tr(SpecialFileRefusal));
         case TItemOutputKind::File:
             break;
         }

@@ -14,6 +14,7 @@
 #include "platform/disk_stream.h"
 #include "platform/file_time.h"
 #include "platform/stream.h"
+#include "platform/translation.h"
 
 namespace dz {
 
@@ -23,7 +24,7 @@ class TTreeWriter;
 enum class TItemOutputKind : uint8_t { File, Folder, SymbolicLink, HardLink, Special };
 
 // The reason of an item that is refused for what it is.
-inline constexpr const char* SpecialFileRefusal = "FIFO, device or socket: not created";
+inline constexpr const char* SpecialFileRefusal = DZ_TEXT("FIFO, device or socket: not created");
 
 // The times an output gets, each absent one stood in for by the others:
 // modification by creation, then access; creation by modification, then

@@ -17,6 +17,7 @@
 #include "platform/file_system.h"
 #include "platform/file_time.h"
 #include "platform/text_conversion.h"
+#include "platform/translation.h"
 
 namespace dz {
 
@@ -26,7 +27,7 @@ using libarchive::TLibarchiveReader;
 namespace {
 
 // As the codec library's archives say it.
-constexpr const char* TextCutShort = "Unexpected end of the archive: it is cut short";
+constexpr const char* TextCutShort = DZ_TEXT("Unexpected end of the archive: it is cut short");
 
 // After a data error libarchive may not go on; the archive is opened again
 // behind the failed item, but a file damaged throughout stops trying here.
@@ -73,7 +74,7 @@ void TDzLibarchiveDecompressArchive::ReadItemList()
         if (!Facts.IsRar || Facts.IsRar5 != (ReadFormat() == libarchive::TReadFormat::Rar5))
             throw EDzUnknownFormat("Not a " + ArchiveClass().FormatDescription());
         if (Facts.HeadersEncrypted)
-            throw EDzArchiveRefused(TextRarDecryptionUnavailable);
+            throw EDzArchiveRefused(Tr(TextRarDecryptionUnavailable));
         const libarchive::TRarVolumeSet Set = libarchive::FindRarVolumeSet(Named);
         if (!Set.MissingVolume.empty())
             throw EDzMissingVolumeError(ExtractFileName(Set.MissingVolume));
@@ -106,7 +107,7 @@ void TDzLibarchiveDecompressArchive::ReadItemList()
                 // Damage behind the first entries fails the extraction once
                 // they are written; before any, the archive is not readable.
                 if (Items.empty() && Reader.HasEncryptedEntries())
-                    throw EDzArchiveRefused(TextRarDecryptionUnavailable);
+                    throw EDzArchiveRefused(Tr(TextRarDecryptionUnavailable));
                 if (Items.empty())
                     throw;
                 ListingError = Error.what();

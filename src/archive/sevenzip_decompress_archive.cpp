@@ -20,6 +20,7 @@
 #include "platform/dz_error.h"
 #include "platform/file_stream.h"
 #include "platform/text_conversion.h"
+#include "platform/translation.h"
 #include "archive/archive_damage.h"
 #include "sevenzip/sevenzip_handler_table.h"
 #include "sevenzip/sevenzip_library.h"
@@ -400,7 +401,7 @@ bool TDzSevenzipDecompressArchive::PrepareItemExtraction(int32_t Index)
         // Written under the part before the NUL, it would be another file
         // than the one the archive names.
         if (!Whole.empty())
-            throw EDzItemRefused("The name holds a NUL character: not written", Whole);
+            throw EDzItemRefused(Tr("The name holds a NUL character: not written"), Whole);
     }
     return TDzDecompressArchive::PrepareItemExtraction(Index);
 }

@@ -108,7 +108,7 @@ private:
 
 bool IsRefusalOnly(const TItemFailure& Failure)
 {
-    if (Failure.Reason == SpecialFileRefusal)
+    if (Failure.Reason == Tr(SpecialFileRefusal))
         return true;
     // The refused link's text, whatever its target: its two fixed ends.
     const std::string Marker(1, '\x01');

@@ -31,15 +31,23 @@ public:
 class EFileStreamError : public EDzError {
 public:
     using EDzError::EDzError;
-    // "<What> "<FileName>". <the system's text for Errno>"
+    // "<What> "<FileName>". <the system's text for Errno>", in the user's
+    // language (FileFailureText).
     EFileStreamError(const std::string& What, const std::string& FileName, int Errno);
 
     // The parts of the message, so that it can be told again about another
-    // name; empty and 0 for a message given whole.
+    // name; empty and 0 for a message given whole. What stays as written
+    // ("Cannot create file"), whatever the language.
     std::string What;
     std::string FileName;
     int Errno = 0;
 };
+
+// The whole sentence of a failed file operation in the user's language:
+// What (as written, "Cannot create file") on FileName for the system's
+// Reason, "Cannot create file "x". Reason"; without a name "Cannot create
+// file. Reason".
+std::string FileFailureText(const std::string& What, const std::string& FileName, const std::string& Reason);
 
 // An index outside a list: a programming error.
 class EListIndexError : public EDzError {

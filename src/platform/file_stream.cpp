@@ -9,11 +9,48 @@
 #include <cstring>
 
 #include "platform/dz_error.h"
+#include "platform/translation.h"
 
 namespace dz {
 
+namespace {
+
+// Each operation's sentence whole, with and without the file's name, so that
+// a translation may put the name and the reason where its language wants.
+struct TFileFailure {
+    const char* What;
+    const char* Named;
+    const char* Unnamed;
+};
+
+constexpr TFileFailure FileFailures[] = {
+    {"Cannot create file", DZ_TEXT("Cannot create file \"%1\". %2"), DZ_TEXT("Cannot create file. %1")},
+    {"Cannot open file", DZ_TEXT("Cannot open file \"%1\". %2"), DZ_TEXT("Cannot open file. %1")},
+    {"Cannot write to file", DZ_TEXT("Cannot write to file \"%1\". %2"), DZ_TEXT("Cannot write to file. %1")},
+    {"Cannot set the size of file", DZ_TEXT("Cannot set the size of file \"%1\". %2"),
+     DZ_TEXT("Cannot set the size of file. %1")},
+    {"Cannot create folder", DZ_TEXT("Cannot create folder \"%1\". %2"), DZ_TEXT("Cannot create folder. %1")},
+    {"Cannot open folder", DZ_TEXT("Cannot open folder \"%1\". %2"), DZ_TEXT("Cannot open folder. %1")},
+    {"Cannot create a folder in", DZ_TEXT("Cannot create a folder in \"%1\". %2"),
+     DZ_TEXT("Cannot create a folder in. %1")},
+    {"Cannot rename folder", DZ_TEXT("Cannot rename folder \"%1\". %2"), DZ_TEXT("Cannot rename folder. %1")},
+    {"Cannot create link", DZ_TEXT("Cannot create link \"%1\". %2"), DZ_TEXT("Cannot create link. %1")},
+    {"Cannot remove link", DZ_TEXT("Cannot remove link \"%1\". %2"), DZ_TEXT("Cannot remove link. %1")},
+};
+
+}  // namespace
+
+std::string FileFailureText(const std::string& What, const std::string& FileName, const std::string& Reason)
+{
+    for (const TFileFailure& Failure : FileFailures)
+        if (What == Failure.What)
+            return FileName.empty() ? Tr(Failure.Unnamed, {Reason}) : Tr(Failure.Named, {FileName, Reason});
+    // An operation without a sentence of its own keeps its words.
+    return What + (FileName.empty() ? std::string() : " \"" + FileName + "\"") + ". " + Reason;
+}
+
 EFileStreamError::EFileStreamError(const std::string& AWhat, const std::string& AFileName, int AErrno)
-    : EDzError(AWhat + " \"" + AFileName + "\". " + std::strerror(AErrno)),
+    : EDzError(FileFailureText(AWhat, AFileName, std::strerror(AErrno))),
       What(AWhat),
       FileName(AFileName),
       Errno(AErrno)

@@ -11,6 +11,7 @@
 #include "archive/name_helpers.h"
 #include "platform/dz_error.h"
 #include "platform/file_system.h"
+#include "platform/translation.h"
 #include "sevenzip/sevenzip_handler_table.h"
 #include "sevenzip/sevenzip_library.h"
 
@@ -110,7 +111,7 @@ std::unique_ptr<TDzDecompressArchive> TFormatTrial::Open()
         if (auto Archive = Try(ClassOf<TDzSplitDecompressArchive>(), FPath, false); Archive || FSettled)
             return Archive;
 
-    Failure.Reason = !FRefusal.empty() ? FRefusal : !FLastError.empty() ? FLastError : TextNoFormatReads;
+    Failure.Reason = !FRefusal.empty() ? FRefusal : !FLastError.empty() ? FLastError : Tr(TextNoFormatReads);
     return nullptr;
 }
 
@@ -178,14 +179,14 @@ void TFormatTrial::Learn(const TDzArchiveClass& Class, const TDzDecompressArchiv
             // The item list is encrypted, and the password did not open it.
             Settle(!Candidate->ArchivePassword.empty()
                        ? EDzPasswordError(EDzPasswordError::TKind::Wrong, Candidate->ArchiveFileName()).what()
-                       : TextItemListEncrypted,
+                       : Tr(TextItemListEncrypted),
                    Candidate->ArchiveFileName());
         } else if (dynamic_cast<const EDzUnknownFormat*>(&Error) == nullptr) {
             // Not readable by this class: the next one may be.
             FLastError = Said;
         }
     } catch (...) {
-        Said = "Unknown error";
+        Said = Tr("Unknown error");
     }
     Failure.Trials.push_back(std::string(Class.ClassName()) + ": " + Said);
 }

@@ -14,6 +14,7 @@
 
 #include "archive/compression_item.h"
 #include "platform/dz_error.h"
+#include "platform/translation.h"
 
 namespace dz {
 
@@ -308,11 +309,11 @@ bool ExtractInParallel(TDzDecompressArchive& Archive, const std::string& Destina
         try {
             Sibling = FirstSibling ? std::move(FirstSibling) : Archive.NewSibling();
             if (!Sibling)
-                NotOpened[S] = "Not made again by its class";
+                NotOpened[S] = Tr("Not made again by its class");
         } catch (const std::exception& Error) {
             NotOpened[S] = Error.what();
         } catch (...) {
-            NotOpened[S] = "Unknown error";
+            NotOpened[S] = Tr("Unknown error");
         }
         // Each thread reports through the run, never to the caller's handler.
         if (Sibling)
@@ -327,14 +328,14 @@ bool ExtractInParallel(TDzDecompressArchive& Archive, const std::string& Destina
                 try {
                     if (Sibling && Sibling->OpenWithoutListing() != ItemCount) {
                         Sibling.reset();
-                        NotOpened[W - 1] = "Opened again with another number of items";
+                        NotOpened[W - 1] = Tr("Opened again with another number of items");
                     }
                 } catch (const std::exception& Error) {
                     Sibling.reset();
                     NotOpened[W - 1] = Error.what();
                 } catch (...) {
                     Sibling.reset();
-                    NotOpened[W - 1] = "Unknown error";
+                    NotOpened[W - 1] = Tr("Unknown error");
                 }
                 if (Sibling)
                     Run.Work(Archive, Sibling.get(), Destination);

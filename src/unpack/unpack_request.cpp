@@ -24,6 +24,7 @@
 #include "platform/dz_error.h"
 #include "platform/file_system.h"
 #include "platform/text_conversion.h"
+#include "platform/translation.h"
 #include "writer/link_target.h"
 #include "writer/staging_folder.h"
 
@@ -42,7 +43,8 @@ bool SevenzipLibraryBesideExecutable()
 
 std::string LibraryMissingText()
 {
-    return std::string("File needed for extraction not found: ") + '\r' + ExecutableFolder() + "/" + LibraryFileName;
+    // The path on a line of its own.
+    return Tr("File needed for extraction not found: %1", {"\r" + ExecutableFolder() + "/" + LibraryFileName});
 }
 
 bool ArchivePathAcceptable(const std::string& ArchivePath)
@@ -59,7 +61,7 @@ std::string ArchiveUnreadableText(const std::string& ArchivePath)
         ::close(Fd);
         return {};
     }
-    return std::string("Cannot read the file: ") + std::strerror(errno);
+    return Tr("Cannot read the file: %1", {std::strerror(errno)});
 }
 
 bool TargetFolderAcceptable(const std::string& TargetFolder)
@@ -257,7 +259,7 @@ void DecodeRun(TDzDecompressArchive& Archive, const std::string& Destination, un
     } catch (const std::exception& E) {
         Result.Error = E.what();
     } catch (...) {
-        Result.Error = "Unknown error";
+        Result.Error = Tr("Unknown error");
     }
     Result.Cancelled = Archive.AbortRequested.load();
 }
@@ -426,9 +428,9 @@ void ReportLinksToLeftOut(TDzDecompressArchive& Archive, const TRunChoice& Choic
             std::erase_if(Result.Failures, [&](const TItemFailure& Failure) {
                 return Failure.Path == Shown && Failure.Reason == OutcomeText(TOperationOutcome::LinkTargetMissing);
             });
-            Result.Failures.push_back({Shown, "Hard link to \"" + Target + "\", which was left out: not created"});
+            Result.Failures.push_back({Shown, Tr("Hard link to \"%1\", which was left out: not created", {Target})});
         } else {
-            Result.Failures.push_back({Shown, "Symbolic link to \"" + Target + "\", which was left out"});
+            Result.Failures.push_back({Shown, Tr("Symbolic link to \"%1\", which was left out", {Target})});
         }
     }
 }

@@ -15,18 +15,19 @@
 #include "archive/decompress_archive.h"
 #include "sevenzip/sevenzip_library.h"
 
+#include "platform/translation.h"
 #include "unpack/run_outcome.h"
 #include "unpack/volume_names.h"
 
 namespace dz {
 
-inline constexpr const char* TextNeedRealFileAndFolder = "Need a real file and a real folder.";
-inline constexpr const char* TextOpenFailed = "ayeeee...puked on that one...no extraction...";
-inline constexpr const char* TextExtractionAborted = "Extraction has been aborted.";
+inline constexpr const char* TextNeedRealFileAndFolder = DZ_TEXT("Need a real file and a real folder.");
+inline constexpr const char* TextOpenFailed = DZ_TEXT("ayeeee...puked on that one...no extraction...");
+inline constexpr const char* TextExtractionAborted = DZ_TEXT("Extraction has been aborted.");
 // The second line under TextOpenFailed: which case it was (besides the
 // password's own errors, a missing volume and the last candidate's error).
-inline constexpr const char* TextNoFormatReads = "No format reads this file.";
-inline constexpr const char* TextItemListEncrypted = "The item list is encrypted: a password is needed.";
+inline constexpr const char* TextNoFormatReads = DZ_TEXT("No format reads this file.");
+inline constexpr const char* TextItemListEncrypted = DZ_TEXT("The item list is encrypted: a password is needed.");
 
 // The codec library must lie beside the executable.
 bool SevenzipLibraryBesideExecutable();

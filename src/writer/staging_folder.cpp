@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "platform/dz_error.h"
+#include "platform/translation.h"
 #include "writer/folder_beneath.h"
 #include "writer/free_name.h"
 #include "writer/link_target.h"
@@ -137,14 +138,14 @@ std::string TStagingFolder::Commit(const std::string& FolderName)
     const std::string Shown = ShownAs.empty() ? Path() : ShownAs;
     struct stat St {};
     if (::fstat(FFolder.Get(), &St) != 0 || St.st_nlink == 0)
-        throw EDzTreeLost("The folder \"" + Shown + "\" was removed during the extraction");
+        throw EDzTreeLost(Tr("The folder \"%1\" was removed during the extraction", {Shown}));
     ::fchmod(FFolder.Get(), 0777 & ~ProcessUmask());
     std::string Used;
     try {
         Used = RenameToFreeName(FTarget.Get(), FName, FTarget.Get(), FolderName);
     } catch (const EFileStreamError& Error) {
         if (Error.Errno == ENOENT)
-            throw EDzTreeLost("The folder \"" + Shown + "\" was moved away during the extraction");
+            throw EDzTreeLost(Tr("The folder \"%1\" was moved away during the extraction", {Shown}));
         throw;
     }
     FDone = true;

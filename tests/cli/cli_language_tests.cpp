@@ -57,7 +57,7 @@ TEST(CliLanguage, MessagesAndHelpInGerman)
     TempDir Dir;
     CliResult R = RunCli(Dir, Quoted(Dir / "missing.7z"), "", "", Environment("LANGUAGE=de"));
     EXPECT_EQ(R.Exit, 2);
-    EXPECT_EQ(R.Err, "dozidevo-cli: Need a real file and a real folder.\n"
+    EXPECT_EQ(R.Err, "dozidevo-cli: Es braucht eine echte Datei und einen echten Ordner.\n"
                      "dozidevo-cli: ARCHIVE „" + (Dir / "missing.7z") + "“ ist keine vorhandene reguläre Datei.\n");
 
     R = RunCli(Dir, "--help", "", "", Environment("LANGUAGE=de"));

@@ -74,6 +74,15 @@ TEST(WindowLanguage, ControlsAreGerman)
     EXPECT_EQ(Window.Edit1->accessibleName(), "Archiv");
 }
 
+TEST(WindowLanguage, AFieldToMendIsNamedInGerman)
+{
+    TQuietWindow Window({"dozidevo"});
+    Window.btnUnPack->click();
+    ASSERT_EQ(Window.Boxes.size(), 1);
+    EXPECT_EQ(Window.Boxes.front().toStdString(),
+              "Es braucht eine echte Datei und einen echten Ordner.\rDas Feld „Archiv...“ ist leer.");
+}
+
 TEST(WindowLanguage, ARunEndsWithAGermanPanel)
 {
     TempDir Dir;

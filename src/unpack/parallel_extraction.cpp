@@ -272,7 +272,7 @@ bool ExtractInParallel(TDzDecompressArchive& Archive, const std::string& Destina
             return false;
     } catch (const std::exception& Error) {
         // The one-thread road meets the same fault and names it.
-        KeepReason(std::string("The solid blocks could not be read: ") + Error.what());
+        KeepReason(Tr("The solid blocks could not be read: %1", {Error.what()}));
         return false;
     }
     // A caller's handler that expects its calls one at a time, in archive

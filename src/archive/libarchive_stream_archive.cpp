@@ -50,6 +50,8 @@ std::unique_ptr<TDzCompressionItem> NewStreamItem(TDzCompressionArchive* Archive
     return std::make_unique<TDzDecompressItem>(Archive);
 }
 
+}  // namespace
+
 // Whether Block starts with a tar header: its checksum (the byte sum with the
 // checksum field read as spaces, unsigned or signed, as makers differ) holds,
 // or it is all zeros (the end of an empty tar).
@@ -93,6 +95,8 @@ bool IsCpioStart(const uint8_t* Block, size_t Size)
         return true;
     return Size >= 26 && ((Block[0] == 0xC7 && Block[1] == 0x71) || (Block[0] == 0x71 && Block[1] == 0xC7));
 }
+
+namespace {
 
 // The bytes of the archive's volume files.
 int64_t VolumeBytes(const TDzCompressionArchive& Archive)

@@ -124,6 +124,12 @@ private:
     int32_t FBrokenEntry = -1;
 };
 
+// Whether Block (Size bytes) starts with a tar header whose checksum holds
+// (or the all-zero block that ends an empty tar).
+bool IsTarHeader(const uint8_t* Block, size_t Size);
+// Whether Block starts with the magic of a cpio variant.
+bool IsCpioStart(const uint8_t* Block, size_t Size);
+
 // The tar or cpio inside Outer, opened on its decoded stream, whatever the
 // names say: Outer is a single-stream compressor (GZip, BZip2, Xz, Zstd, Z,
 // Lzma; or lzip, lz4 and lzma "alone" through libarchive's filters) of one

@@ -2,6 +2,7 @@
 #include "archive/stream_decoder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "archive/archive_class_of.h"
@@ -110,8 +111,27 @@ private:
     const std::atomic<bool>& Abort;
 };
 
+size_t TStreamDecoder::Read(void* Data, size_t Size)
+{
+    if (FPutBackRead < FPutBack.size()) {
+        const size_t Done = std::min(Size, FPutBack.size() - FPutBackRead);
+        std::memcpy(Data, FPutBack.data() + FPutBackRead, Done);
+        FPutBackRead += Done;
+        return Done;
+    }
+    return Pipe.Read(Data, Size);
+}
+
+void TStreamDecoder::PutBack(std::vector<uint8_t> Bytes)
+{
+    FPutBack = std::move(Bytes);
+    FPutBackRead = 0;
+}
+
 void TStreamDecoder::Start(const std::atomic<bool>& Abort)
 {
+    if (FThread.joinable())
+        return;
     Outer.LibraryErrors.Clear();
     auto Callback = MakeComObject<TCallback>(*this, Abort);
     FThread = std::thread([this, Callback]() mutable {

@@ -31,9 +31,13 @@ public:
     TStreamDecoder(const TStreamDecoder&) = delete;
     TStreamDecoder& operator=(const TStreamDecoder&) = delete;
 
-    // Starts decoding; it stops early once Abort is set.
+    // Starts decoding; it stops early once Abort is set. Once only: a later
+    // call does nothing.
     void Start(const std::atomic<bool>& Abort);
-    size_t Read(void* Data, size_t Size) { return Pipe.Read(Data, Size); }
+    size_t Read(void* Data, size_t Size);
+    // Decoded bytes already taken by Read, handed out again first (a reader
+    // peeked at them).
+    void PutBack(std::vector<uint8_t> Bytes);
     // With Drain, reads what is left (so that the compressed data's own
     // check runs to its end), otherwise tells the decoder to stop; then
     // waits for the thread.
@@ -68,6 +72,8 @@ private:
     int32_t FOutcome = -1;
     uint32_t FErrorFlags = 0;
     bool FDrained = false;
+    std::vector<uint8_t> FPutBack;
+    size_t FPutBackRead = 0;
 };
 
 // The classes of a single compressed stream (GZip, BZip2, Xz, Zstd, Z, Lzma).

@@ -7,11 +7,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 #include <ctime>
 #include <exception>
 #include <functional>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "archive/compression_item.h"
+#include "archive/piped_archive.h"
 #include "cli/cli_options.h"
 #include "cli/json_listing.h"
 #include "cli/progress_bar.h"
@@ -116,9 +119,10 @@ public:
     TSpooledInput& operator=(const TSpooledInput&) = delete;
     ~TSpooledInput() { Remove(); }
 
-    // Empty when the copy is whole; otherwise why not. Cancelled is set when
-    // a signal stopped the copy.
-    std::string Spool(const std::string& Folder, const std::string& Name, bool& Cancelled)
+    // Empty when the copy (Prefix, already read, then the rest) is whole;
+    // otherwise why not. Cancelled is set when a signal stopped the copy.
+    std::string Spool(const std::string& Folder, const std::string& Name, const std::vector<uint8_t>& Prefix,
+                      bool& Cancelled)
     {
         std::string Template = Folder + "/.dozidevo-stdin-XXXXXX";
         if (::mkdtemp(Template.data()) == nullptr)
@@ -135,12 +139,23 @@ public:
             return Tr("Cannot create file \"%1\". %2", {FFile, std::strerror(errno)});
         std::vector<char> Buffer(1 << 20);
         std::string Error;
+        bool PrefixWritten = false;
         for (;;) {
             if (CancelRequested.load()) {
                 Cancelled = true;
                 break;
             }
-            const ssize_t N = ::read(STDIN_FILENO, Buffer.data(), Buffer.size());
+            ssize_t N = 0;
+            if (!PrefixWritten) {
+                PrefixWritten = true;
+                Buffer.assign(Prefix.begin(), Prefix.end());
+                N = static_cast<ssize_t>(Buffer.size());
+                Buffer.resize(std::max<size_t>(Buffer.size(), 1 << 20));
+                if (N == 0)
+                    continue;
+            } else {
+                N = ::read(STDIN_FILENO, Buffer.data(), Buffer.size());
+            }
             if (N < 0 && errno == EINTR)
                 continue;
             if (N < 0) {
@@ -184,6 +199,33 @@ private:
     std::string FFolder;
     std::string FFile;
 };
+
+// The first bytes of standard input, enough to tell a format read in one
+// pass (fewer only when the input is shorter). Empty when they were read;
+// otherwise why not. Cancelled is set when a signal stopped the reading.
+std::string ReadInputStart(std::vector<uint8_t>& Start, bool& Cancelled)
+{
+    Start.resize(PipedPrefixSize);
+    size_t Have = 0;
+    while (Have < Start.size()) {
+        if (CancelRequested.load()) {
+            Cancelled = true;
+            break;
+        }
+        const ssize_t N = ::read(STDIN_FILENO, Start.data() + Have, Start.size() - Have);
+        if (N < 0 && errno == EINTR)
+            continue;
+        if (N < 0) {
+            Start.resize(Have);
+            return Tr("Cannot read standard input. %1", {std::strerror(errno)});
+        }
+        if (N == 0)
+            break;
+        Have += static_cast<size_t>(N);
+    }
+    Start.resize(Have);
+    return {};
+}
 
 // The window's texts, with its line break (a CR) as a terminal's, after the
 // program's name as every diagnostic of a command starts.
@@ -385,10 +427,14 @@ int Run(const std::vector<std::string>& Arguments)
     std::string Target = Options.TargetFolder.value_or(FromStdin ? std::string() : ExtractFileDir(Options.ArchivePath));
     if (Target.empty())
         Target.assign(1, '.');  // "= \".\"" trips a false -Wrestrict of GCC 12
-    // Standard input is read into a file first: most formats must seek, and
-    // the run reads it again from other threads. Beside the tree it goes to,
-    // or among the temporary files when nothing is written there (yet).
+    // Standard input whose first bytes say it is read in one pass (a
+    // compressed stream, a tar, a cpio) is decoded as it comes. Anything else
+    // is read into a file first: most formats must seek, and the run reads it
+    // again from other threads. Beside the tree it goes to, or among the
+    // temporary files when nothing is written there (yet).
     TSpooledInput Spool;
+    std::vector<uint8_t> InputStart;
+    TPipedFormat PipedFormat = TPipedFormat::Unknown;
     if (FromStdin) {
         // An archive is not typed in: a terminal there is a mistake, not a wait.
         if (::isatty(STDIN_FILENO) != 0) {
@@ -403,7 +449,11 @@ int Run(const std::vector<std::string>& Arguments)
         // A signal interrupts a read that waits on the pipe: the copy stops at once.
         CatchInterrupt(false);
         bool SpoolCancelled = false;
-        const std::string SpoolError = Spool.Spool(SpoolIn, Options.Name.value_or("stdin"), SpoolCancelled);
+        std::string SpoolError = ReadInputStart(InputStart, SpoolCancelled);
+        if (SpoolError.empty() && !SpoolCancelled)
+            PipedFormat = PipedFormatOf(InputStart.data(), InputStart.size());
+        if (SpoolError.empty() && !SpoolCancelled && PipedFormat == TPipedFormat::Unknown)
+            SpoolError = Spool.Spool(SpoolIn, Options.Name.value_or("stdin"), InputStart, SpoolCancelled);
         if (SpoolCancelled) {
             PrintError(Tr(TextExtractionAborted));
             return ExitCancelled;
@@ -412,10 +462,14 @@ int Run(const std::vector<std::string>& Arguments)
             PrintError(Tr("Standard input cannot be kept in a temporary file: %1", {PrintableText(SpoolError)}));
             return ExitNotOpened;
         }
-        PrintError(Tr("standard input read into a temporary file, removed at the end: %1", {PrintableText(Spool.Path())}));
-        Options.ArchivePath = Spool.Path();
+        if (PipedFormat == TPipedFormat::Unknown) {
+            PrintError(
+                Tr("standard input read into a temporary file, removed at the end: %1", {PrintableText(Spool.Path())}));
+            Options.ArchivePath = Spool.Path();
+        }
     }
-    if (!ArchivePathAcceptable(Options.ArchivePath)) {
+    const bool Piped = PipedFormat != TPipedFormat::Unknown;
+    if (!Piped && !ArchivePathAcceptable(Options.ArchivePath)) {
         PrintBadInput(Tr("ARCHIVE \"%1\" is not an existing regular file.", {Options.ArchivePath}));
         return ExitBadInput;
     }
@@ -461,9 +515,33 @@ int Run(const std::vector<std::string>& Arguments)
     CatchInterrupt(true);
     TOpenFailure OpenFailure;
     std::unique_ptr<TDzDecompressArchive> Archive;
+    TDzPipedArchive* PipedArchive = nullptr;
     try {
-        Archive = OpenArchiveByTrial(Options.ArchivePath, WidePassword, Options.NameEncoding.value_or(std::string()),
-                                     &OpenFailure, AskPassword);
+        if (Piped) {
+            // Named as the input is called: its folder is named after it.
+            Options.ArchivePath = Options.Name.value_or("stdin");
+            auto Stream = ConstructArchive<TDzPipedArchive>(Options.ArchivePath, PipedFormat, STDIN_FILENO,
+                                                            std::move(InputStart), CancelRequested);
+            Stream->OneLayer = Options.OneLayer;
+            Stream->NameEncoding = Options.NameEncoding.value_or(std::string());
+            Stream->ArchivePassword = WidePassword;
+            OpenFailure.Tried.push_back(Stream->ArchiveClass().ClassName());
+            try {
+                Stream->ReadItemList();
+                PipedArchive = Stream.get();
+                Archive = std::move(Stream);
+            } catch (const ESevenzipLoadError&) {
+                throw;
+            } catch (const std::bad_alloc&) {
+                throw;
+            } catch (const std::exception& E) {
+                OpenFailure.Reason = E.what();
+                OpenFailure.Cancelled = CancelRequested.load();
+            }
+        } else {
+            Archive = OpenArchiveByTrial(Options.ArchivePath, WidePassword,
+                                         Options.NameEncoding.value_or(std::string()), &OpenFailure, AskPassword);
+        }
     } catch (const ESevenzipLoadError& Error) {
         PrintError(Error.what());
         PrintError(PrintableText(Error.Reason));
@@ -498,9 +576,10 @@ int Run(const std::vector<std::string>& Arguments)
             Takes = [&Filter](TDzCompressionItem& Item) { return Filter->Takes(Item.PathInArchiveUtf8()); };
         if (Options.Json) {
             TJsonArchiveFacts Facts;
-            Facts.Path = Options.ArchivePath;
+            Facts.Path = Piped ? std::string("-") : Options.ArchivePath;
             Facts.Formats.push_back(FormatName(Archive->ArchiveClass().ClassName()));
-            if (Inner)
+            // A plain tar or cpio from a pipe is the archive it holds.
+            if (Inner && !(PipedArchive != nullptr && PipedArchive->Plain()))
                 Facts.Formats.push_back(FormatName(Inner->ArchiveClass().ClassName()));
             for (const std::string& Tried : OpenFailure.Tried)
                 Facts.ClassesTried.push_back(FormatName(Tried));
@@ -530,8 +609,13 @@ int Run(const std::vector<std::string>& Arguments)
     }
     TExtractionProgress OnProgress;
     if (Bar)
-        OnProgress = [&Bar](int64_t Position, int64_t Maximum) {
-            if (!CancelRequested.load())
+        OnProgress = [&Bar, PipedArchive](int64_t Position, int64_t Maximum) {
+            if (CancelRequested.load())
+                return;
+            // A pipe's length is known only at its end: the bytes read so far.
+            if (PipedArchive != nullptr)
+                Bar->Update(PipedArchive->BytesRead(), UnknownTotal);
+            else
                 Bar->Update(Position, Maximum);
         };
 

@@ -54,6 +54,12 @@ std::string ByteCountText(double Bytes)
 std::string ProgressLine(int Percent, int64_t Position, int64_t Maximum, const std::string& Rate, int Columns)
 {
     const size_t Room = static_cast<size_t>(std::max(Columns - 1, 0));
+    if (Maximum == UnknownTotal) {
+        // No bar and no percent of a total not known: the bytes, then the rate.
+        const std::string Done = ByteCountText(static_cast<double>(std::max<int64_t>(Position, 0)));
+        const std::string Whole = Rate.empty() ? Done : Done + "  " + Rate;
+        return (Whole.size() <= Room ? Whole : Done).substr(0, Room);
+    }
     char PercentText[8];
     std::snprintf(PercentText, sizeof PercentText, "%3d%%", std::clamp(Percent, 0, 100));
     const std::string Counts = ByteCountText(static_cast<double>(std::max<int64_t>(Position, 0))) + " / " +

@@ -15,6 +15,10 @@ namespace dz::cli {
 // "12.3 MiB" style, binary units.
 std::string ByteCountText(double Bytes);
 
+// A Maximum for a total not known (standard input read as it comes): the
+// line shows the bytes done and the rate alone.
+inline constexpr int64_t UnknownTotal = -1;
+
 // The line for Columns columns, never longer than Columns - 1 characters (a
 // line that reaches the last column wraps on many terminals). What does not
 // fit goes first the rate, then the byte counts, then the bar.

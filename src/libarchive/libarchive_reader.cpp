@@ -230,6 +230,23 @@ bool TLibarchiveReader::HasEncryptedEntries() const
     return archive_read_has_encrypted_entries(Handle) > 0;
 }
 
+struct TLibarchiveDecoder::TSourceState {
+    TBlockSource Source;
+    std::exception_ptr Error;
+
+    static la_ssize_t Read(::archive* Handle, void* Self, const void** Block)
+    {
+        auto* State = static_cast<TSourceState*>(Self);
+        try {
+            return static_cast<la_ssize_t>(State->Source(*Block));
+        } catch (...) {
+            State->Error = std::current_exception();
+            archive_set_error(Handle, EIO, "Cannot read the archive");
+            return ARCHIVE_FATAL;
+        }
+    }
+};
+
 TLibarchiveDecoder::TLibarchiveDecoder(const std::string& File) : Handle(archive_read_new())
 {
     if (Handle == nullptr)
@@ -237,38 +254,79 @@ TLibarchiveDecoder::TLibarchiveDecoder(const std::string& File) : Handle(archive
     archive_read_support_filter_lzip(Handle);
     archive_read_support_filter_lz4(Handle);
     archive_read_support_filter_lzma(Handle);
-    archive_read_support_format_raw(Handle);
-    archive_read_support_format_empty(Handle);
-    archive_entry* Entry = nullptr;
-    const int Opened = archive_read_open_filename(Handle, File.c_str(), ReadBlockSize);
-    const bool Compressed = Opened == ARCHIVE_OK && archive_filter_count(Handle) > 1 &&
-                            archive_filter_code(Handle, 0) != ARCHIVE_FILTER_NONE;
-    const int Header = Compressed ? archive_read_next_header(Handle, &Entry) : ARCHIVE_FATAL;
-    if (!Compressed || (Header != ARCHIVE_OK && Header != ARCHIVE_WARN && Header != ARCHIVE_EOF)) {
-        const std::string Text = TextOr(archive_error_string(Handle), "Not a compressed stream");
-        archive_read_free(Handle);
-        if (!Compressed && Opened == ARCHIVE_OK)
-            throw ENotCompressed("Not a compressed stream");
-        throw ELibarchiveError(Text);
-    }
+    Open([&] { return archive_read_open_filename(Handle, File.c_str(), ReadBlockSize); }, false);
     if (archive_filter_code(Handle, 0) == ARCHIVE_FILTER_LZIP)
         MembersWhole = LzipMembersWhole(File);
 }
 
+TLibarchiveDecoder::TLibarchiveDecoder(TBlockSource Source, bool Plain)
+    : Handle(archive_read_new()), FSource(std::make_unique<TSourceState>()), FromStream(true)
+{
+    if (Handle == nullptr)
+        throw ELibarchiveError("Out of memory");
+    FSource->Source = std::move(Source);
+    // Plain bytes are not decoded, whatever they hold.
+    if (!Plain) {
+        archive_read_support_filter_lzip(Handle);
+        archive_read_support_filter_lz4(Handle);
+        archive_read_support_filter_lzma(Handle);
+    }
+    Open([this] { return archive_read_open(Handle, FSource.get(), nullptr, &TSourceState::Read, nullptr); },
+         Plain);
+}
+
+void TLibarchiveDecoder::Open(const std::function<int()>& OpenHandle, bool AllowPlain)
+{
+    archive_read_support_format_raw(Handle);
+    archive_read_support_format_empty(Handle);
+    archive_entry* Entry = nullptr;
+    const int Opened = OpenHandle();
+    const bool Compressed = Opened == ARCHIVE_OK && archive_filter_count(Handle) > 1 &&
+                            archive_filter_code(Handle, 0) != ARCHIVE_FILTER_NONE;
+    const bool Taken = Compressed || (AllowPlain && Opened == ARCHIVE_OK);
+    const int Header = Taken ? archive_read_next_header(Handle, &Entry) : ARCHIVE_FATAL;
+    if (!Taken || (Header != ARCHIVE_OK && Header != ARCHIVE_WARN && Header != ARCHIVE_EOF)) {
+        const std::string Text = TextOr(archive_error_string(Handle), "Not a compressed stream");
+        archive_read_free(Handle);
+        Handle = nullptr;
+        if (FSource && FSource->Error)
+            std::rethrow_exception(FSource->Error);
+        if (!Taken && Opened == ARCHIVE_OK)
+            throw ENotCompressed("Not a compressed stream");
+        throw ELibarchiveError(Text);
+    }
+}
+
 TLibarchiveDecoder::~TLibarchiveDecoder()
 {
-    archive_read_free(Handle);
+    if (Handle != nullptr)
+        archive_read_free(Handle);
+}
+
+void TLibarchiveDecoder::PutBack(std::vector<uint8_t> Bytes)
+{
+    FPutBack = std::move(Bytes);
+    FPutBackPending = !FPutBack.empty();
 }
 
 size_t TLibarchiveDecoder::Read(const void*& Block)
 {
+    if (FPutBackPending) {
+        FPutBackPending = false;
+        Block = FPutBack.data();
+        return FPutBack.size();
+    }
     size_t Size = 0;
     la_int64_t Offset = 0;
     const int Result = archive_read_data_block(Handle, &Block, &Size, &Offset);
     if (Result == ARCHIVE_EOF)
         return 0;
-    if (Result != ARCHIVE_OK && Result != ARCHIVE_WARN)
+    if (Result != ARCHIVE_OK && Result != ARCHIVE_WARN) {
+        // What the source could not read is its own error, not damage.
+        if (FSource && FSource->Error)
+            std::rethrow_exception(std::exchange(FSource->Error, nullptr));
         throw ELibarchiveError(TextOr(archive_error_string(Handle), "Damaged data"));
+    }
     return Size;
 }
 
@@ -284,7 +342,7 @@ std::string TLibarchiveDecoder::Compressor() const
 
 bool TLibarchiveDecoder::CutShort(const std::string& Text) const
 {
-    if (archive_filter_code(Handle, 0) == ARCHIVE_FILTER_LZIP)
+    if (archive_filter_code(Handle, 0) == ARCHIVE_FILTER_LZIP && !FromStream)
         return !MembersWhole;
     return SaysCutShort(Text);
 }

@@ -113,6 +113,10 @@ public:
     // Raises ENotCompressed when the file starts as none of them, else
     // ELibarchiveError when it cannot be read.
     explicit TLibarchiveDecoder(const std::string& File);
+    // The bytes Source hands out in order (a pipe); with Plain, bytes of no
+    // compressor, handed out as they are. Raises as the other, and what
+    // Source raised.
+    TLibarchiveDecoder(TBlockSource Source, bool Plain);
     ~TLibarchiveDecoder();
     TLibarchiveDecoder(const TLibarchiveDecoder&) = delete;
     TLibarchiveDecoder& operator=(const TLibarchiveDecoder&) = delete;
@@ -120,6 +124,9 @@ public:
     // The next decoded bytes: Block points at them, 0 at the end. Raises
     // ELibarchiveError for a stream damaged or cut short.
     size_t Read(const void*& Block);
+    // Bytes already taken by Read, handed out again first (a reader peeked
+    // at them).
+    void PutBack(std::vector<uint8_t> Bytes);
     // The compressed bytes taken from the file so far.
     int64_t CompressedRead() const;
     // The compressor's name ("lzip", "lz4", "lzma").
@@ -130,9 +137,20 @@ public:
     bool CutShort(const std::string& Text) const;
 
 private:
+    struct TSourceState;
+
+    // Opens Handle through OpenHandle and reads to the stream's data;
+    // raises as the constructors do (Handle let go).
+    void Open(const std::function<int()>& OpenHandle, bool AllowPlain);
+
     ::archive* Handle;
+    std::unique_ptr<TSourceState> FSource;
     // For lzip: whether the file ends in whole members.
     bool MembersWhole = false;
+    // Read from a stream: the members' trailers cannot be looked at.
+    bool FromStream = false;
+    std::vector<uint8_t> FPutBack;
+    bool FPutBackPending = false;
 };
 
 // Whether libarchive's text for a failed decoding says the stream ended

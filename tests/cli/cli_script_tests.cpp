@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <string>
 #include <vector>
@@ -349,15 +350,20 @@ TEST(CliStdout, RefusedOnATerminal)
 
 // ---------------------------------------------------------------- from a pipe
 
+// The wrapper that pipes File (in the run's folder) into the program.
+std::string PipedFrom(const std::string& File)
+{
+    return "sh -c 'cat " + File + " | exec \"$0\" \"$@\"' ";
+}
+
 TEST(CliPipe, ReadsAnyFormatFromAPipeAndLeavesNoCopy)
 {
     TempDir Dir;
     MakeLinkTree(Dir / "tree");
     test::MustRun("zip -qry ../s.zip . && 7z a -bd ../s.7z . >/dev/null && tar -czf ../s.tar.gz .", Dir / "tree");
-    const auto Piped = [&](const std::string& Archive) {
-        return "sh -c 'cat " + Archive + " | exec \"$0\" \"$@\"' ";
-    };
-    for (const char* Archive : {"s.zip", "s.7z", "s.tar.gz"}) {
+    const auto Piped = [&](const std::string& Archive) { return PipedFrom(Archive); };
+    // What must seek is read into a file first.
+    for (const char* Archive : {"s.zip", "s.7z"}) {
         test::fs::remove_all(Dir / "out");
         test::fs::create_directories(Dir / "out");
         const CliResult R = RunCli(Dir, "- out", "", Dir.Path().string(), Piped(Archive));
@@ -374,8 +380,8 @@ TEST(CliPipe, ReadsAnyFormatFromAPipeAndLeavesNoCopy)
     // be made is made once the archive opened: the copy waits in $TMPDIR.
     test::fs::remove_all(Dir / "out");
     test::fs::create_directories(Dir / "tmp");
-    const CliResult Named = RunCli(Dir, "--name backup.tar.gz - out", "", Dir.Path().string(),
-                                   "env TMPDIR=" + Quoted(Dir / "tmp") + " " + Piped("s.tar.gz"));
+    const CliResult Named = RunCli(Dir, "--name backup.zip - out", "", Dir.Path().string(),
+                                   "env TMPDIR=" + Quoted(Dir / "tmp") + " " + Piped("s.zip"));
     EXPECT_EQ(Named.Out, "out/backup\n") << Named.Err;
     EXPECT_TRUE(Named.Err.starts_with("dozidevo-cli: standard input read into a temporary file, removed at the "
                                       "end: " + Dir / "tmp/.dozidevo-stdin-"))
@@ -398,6 +404,237 @@ TEST(CliPipe, ReadsAnyFormatFromAPipeAndLeavesNoCopy)
     EXPECT_EQ(EntriesOf(Dir / "out"), std::vector<std::string>{"backup"});
 }
 
+// The one-pass formats, made by the tools users make them with; each through
+// the pipe gives the tree the file gives, with no copy on the way.
+struct PipedCase {
+    const char* Label;
+    const char* Make;  // run in the tree, writes ../<Archive>
+    const char* Archive;
+    const char* Formats;  // of -l --json, as python prints them
+    const char* Folder;   // the destination's name for the file
+    // Whether -l prints the lines of the file: a plain tar from a file is
+    // read by the codec library, which gives a link the size of its target's
+    // name.
+    bool ListedAsTheFile = true;
+};
+
+const PipedCase PipedCases[] = {
+    {"tar.gz", "tar --sort=name -czf ../s.tar.gz .", "s.tar.gz", "['gzip', 'tar']", "s"},
+    {"tar.xz", "tar --sort=name -cJf ../s.tar.xz .", "s.tar.xz", "['xz', 'tar']", "s"},
+    {"tar.zst", "tar --sort=name --zstd -cf ../s.tar.zst .", "s.tar.zst", "['zstd', 'tar']", "s"},
+    {"tar.bz2", "tar --sort=name -cjf ../s.tar.bz2 .", "s.tar.bz2", "['bz2', 'tar']", "s"},
+    {"tar.lz", "tar --sort=name -cf - . | lzip -c >../s.tar.lz", "s.tar.lz", "['lzip', 'tar']", "s"},
+    {"tar.lz4", "tar --sort=name -cf - . | lz4 -qc >../s.tar.lz4", "s.tar.lz4", "['lz4', 'tar']", "s"},
+    {"tar.lzma", "tar --sort=name -cf - . | lzma -c >../s.tar.lzma", "s.tar.lzma", "['lzma', 'tar']", "s"},
+    {"gnu tar", "tar --sort=name --format=gnu -cf ../s.tar .", "s.tar", "['tar']", "s", false},
+    {"pax tar", "tar --sort=name --format=pax -cf ../s.tar .", "s.tar", "['tar']", "s", false},
+    {"v7 tar", "tar --sort=name --format=v7 -cf ../s.tar .", "s.tar", "['tar']", "s", false},
+    {"cpio newc", "find . | LC_ALL=C sort | cpio --quiet -o -H newc >../s.cpio", "s.cpio", "['cpio']", "s"},
+    {"cpio crc", "find . | LC_ALL=C sort | cpio --quiet -o -H crc >../s.cpio", "s.cpio", "['cpio']", "s"},
+    {"cpio odc", "find . | LC_ALL=C sort | cpio --quiet -o -H odc >../s.cpio", "s.cpio", "['cpio']", "s"},
+    {"cpio bin", "find . | LC_ALL=C sort | cpio --quiet -o -H bin >../s.cpio", "s.cpio", "['cpio']", "s"},
+    {"cpio.gz", "find . | LC_ALL=C sort | cpio --quiet -o -H newc | gzip -c >../s.cpio.gz", "s.cpio.gz",
+     "['gzip', 'cpio']", "s.cpio"},
+};
+
+class CliPipedTest : public ::testing::TestWithParam<PipedCase> {};
+
+TEST_P(CliPipedTest, StreamsThroughWithoutACopyAsTheFileUnpacks)
+{
+    const PipedCase& C = GetParam();
+    TempDir Dir;
+    MakeLinkTree(Dir / "tree");
+    test::MustRun(C.Make, Dir / "tree");
+    const std::string Archive = C.Archive;
+    // The file itself, unpacked.
+    const CliResult File = RunCli(Dir, "-q " + Archive + " file", "", Dir.Path().string());
+    ASSERT_EQ(File.Exit, 0) << File.Err;
+    const std::string FileTree = Dir / ("file/" + std::string(C.Folder));
+    // Through the pipe: no line about a copy, the same tree. The TARGET is
+    // made once the archive opened.
+    const CliResult R = RunCli(Dir, "-q - out", "", Dir.Path().string(), PipedFrom(Archive));
+    EXPECT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_EQ(R.Err, "");
+    EXPECT_EQ(R.Out, "out/stdin\n");
+    EXPECT_EQ(EntriesOf(Dir / "out"), std::vector<std::string>{"stdin"});
+    EXPECT_EQ(test::Snapshot(Dir / "out/stdin"), test::Snapshot(FileTree));
+    EXPECT_EQ(test::Snapshot(Dir / "out/stdin"), test::Snapshot(Dir / "tree"));
+    // Named as a file would be, beside what is there: the first free name.
+    const CliResult Named =
+        RunCli(Dir, "-q --name " + Archive + " - out", "", Dir.Path().string(), PipedFrom(Archive));
+    EXPECT_EQ(Named.Err, "");
+    EXPECT_EQ(Named.Out, "out/" + std::string(C.Folder) + "\n");
+    const CliResult Again =
+        RunCli(Dir, "-q --name " + Archive + " - out", "", Dir.Path().string(), PipedFrom(Archive));
+    EXPECT_EQ(Again.Out, "out/" + std::string(C.Folder) + " (2)\n");
+    EXPECT_EQ(test::Snapshot(Dir / ("out/" + std::string(C.Folder) + " (2)")), test::Snapshot(FileTree));
+
+    // Nothing written, nothing kept: with no place for a copy at all, the
+    // test, the listing and one file on standard output still work.
+    const std::string NoCopy = "env TMPDIR=" + Quoted(Dir / "nowhere") + " " + PipedFrom(Archive);
+    const CliResult Tested = RunCli(Dir, "-t -", "", Dir.Path().string(), NoCopy);
+    EXPECT_EQ(Tested.Exit, 0) << Tested.Err;
+    EXPECT_EQ(Tested.Out, "");
+    EXPECT_EQ(Tested.Err, "");
+    const CliResult Listed = RunCli(Dir, "-l -", "", Dir.Path().string(), NoCopy);
+    EXPECT_EQ(Listed.Exit, 0) << Listed.Err;
+    if (C.ListedAsTheFile) {
+        EXPECT_EQ(Listed.Out, RunCli(Dir, "-l " + Archive, "", Dir.Path().string()).Out);
+    }
+    EXPECT_NE(Listed.Out.find(" 300000  "), std::string::npos) << Listed.Out;
+    const CliResult Json = RunCli(Dir, "-l --json -", "", Dir.Path().string(), NoCopy);
+    EXPECT_EQ(Json.Err, "");
+    EXPECT_EQ(ReadJson(Dir, Json.Out,
+                       "print(d['archive']['path'], d['archive']['formats'], sorted(i['path'].strip('./') for i "
+                       "in d['items'] if i['path'].strip('./')))"),
+              "- " + std::string(C.Formats) +
+                  " ['big.bin', 'docs', 'docs/a.txt', 'docs/b.txt', 'hard', 'link', 'src', 'src/main.c']\n");
+    const CliResult Out = RunCli(Dir, "--stdout --only big.bin -", "", Dir.Path().string(), NoCopy);
+    EXPECT_EQ(Out.Exit, 0) << Out.Err;
+    EXPECT_EQ(Out.Err, "");
+    EXPECT_TRUE(Out.Out == test::ReadFile(Dir / "tree/big.bin")) << Out.Out.size() << " bytes";
+    EXPECT_FALSE(test::fs::exists(Dir / "nowhere"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CliPipedTest, ::testing::ValuesIn(PipedCases),
+                         [](const ::testing::TestParamInfo<PipedCase>& Info) {
+                             std::string Name = Info.param.Label;
+                             for (char& C : Name)
+                                 if (!std::isalnum(static_cast<unsigned char>(C)))
+                                     C = '_';
+                             return Name;
+                         });
+
+TEST(CliPipe, WhatMustSeekIsStillCopiedFirst)
+{
+    TempDir Dir;
+    MakeLinkTree(Dir / "tree");
+    test::MustRun("zip -qry ../s.zip .", Dir / "tree");
+    // A zip has nowhere to be copied to: said so, nothing read of it.
+    const CliResult R = RunCli(Dir, "-t -", "", Dir.Path().string(),
+                               "env TMPDIR=" + Quoted(Dir / "nowhere") + " " + PipedFrom("s.zip"));
+    EXPECT_EQ(R.Exit, 3);
+    EXPECT_EQ(R.Err, "dozidevo-cli: Standard input cannot be kept in a temporary file: Cannot create folder \"" +
+                         Dir / "nowhere" + "\". No such file or directory\n");
+    // Bytes that look like nothing in particular are copied too, prefix and all.
+    test::WriteFile(Dir / "short.txt", "just text\n");
+    const CliResult Short = RunCli(Dir, "-t -", "", Dir.Path().string(),
+                                   "env TMPDIR=" + Quoted(Dir / "nowhere") + " " + PipedFrom("short.txt"));
+    EXPECT_EQ(Short.Exit, 3);
+    EXPECT_TRUE(Short.Err.starts_with("dozidevo-cli: Standard input cannot be kept in a temporary file: "))
+        << Short.Err;
+}
+
+TEST(CliPipe, OneCompressedFileStreamsThroughUnderItsName)
+{
+    TempDir Dir;
+    test::WriteFile(Dir / "tree/big.bin", test::BinaryBytes(300000, 3));
+    test::MustRun("gzip -c big.bin >../big.bin.gz && xz -c big.bin >../big.bin.xz", Dir / "tree");
+    const std::string Big = test::ReadFile(Dir / "tree/big.bin");
+    for (const char* Archive : {"big.bin.gz", "big.bin.xz"}) {
+        SCOPED_TRACE(Archive);
+        test::fs::remove_all(Dir / "out");
+        const CliResult R = RunCli(Dir, std::string("-q --name ") + Archive + " - out", "", Dir.Path().string(),
+                                   PipedFrom(Archive));
+        EXPECT_EQ(R.Exit, 0) << R.Err;
+        EXPECT_EQ(R.Err, "");
+        EXPECT_EQ(R.Out, "out/big.bin\n");
+        EXPECT_TRUE(test::ReadFile(Dir / "out/big.bin") == Big);
+        EXPECT_EQ(EntriesOf(Dir / "out"), std::vector<std::string>{"big.bin"});
+        const CliResult Out = RunCli(Dir, "--stdout -", "", Dir.Path().string(), PipedFrom(Archive));
+        EXPECT_EQ(Out.Exit, 0) << Out.Err;
+        EXPECT_TRUE(Out.Out == Big);
+    }
+    // A tarball taken one layer deep gives its tar, read from the pipe.
+    test::MustRun("tar -cf - big.bin | gzip -c >../t.tar.gz", Dir / "tree");
+    const CliResult Layer =
+        RunCli(Dir, "-q --one-layer --name t.tar.gz - layer", "", Dir.Path().string(), PipedFrom("t.tar.gz"));
+    EXPECT_EQ(Layer.Exit, 0) << Layer.Err;
+    EXPECT_EQ(Layer.Out, "layer/t.tar\n");
+    EXPECT_TRUE(test::ReadFile(Dir / "layer/t.tar") == test::Capture("gzip -dc " + Quoted(Dir / "t.tar.gz")));
+}
+
+// Damage met in the pipe is named as in the file: a cut, a failed check.
+TEST(CliPipe, DamageInThePipeIsNamedAsInTheFile)
+{
+    TempDir Dir;
+    MakeLinkTree(Dir / "tree");
+    // The small files first: they are whole before the cut.
+    test::MustRun("tar --sort=name -czf ../s.tar.gz docs src big.bin && tar --sort=name -cJf ../s.tar.xz docs src big.bin",
+                  Dir / "tree");
+    for (const char* Archive : {"s.tar.gz", "s.tar.xz"}) {
+        const std::string Bytes = test::ReadFile(Dir / Archive);
+        test::WriteFile(Dir / ("cut-" + std::string(Archive)), Bytes.substr(0, Bytes.size() / 2));
+    }
+    // The codec library calls a gzip stream cut in its data damaged, from a
+    // file as from a pipe.
+    const struct {
+        const char* Archive;
+        std::string Err;
+    } Cuts[] = {
+        {"cut-s.tar.gz", "dozidevo-cli: Data error in the archive\n"
+                         "dozidevo-cli: docs/a.txt: may be damaged: the archive's check failed\n"
+                         "dozidevo-cli: docs/b.txt: may be damaged: the archive's check failed\n"
+                         "dozidevo-cli: src/main.c: may be damaged: the archive's check failed\n"
+                         "dozidevo-cli: big.bin: Data error\n"},
+        {"cut-s.tar.xz", "dozidevo-cli: Unexpected end of the archive: it is cut short\n"
+                         "dozidevo-cli: big.bin: Unexpected end of data: the archive is cut short\n"},
+    };
+    for (const auto& Case : Cuts) {
+        SCOPED_TRACE(Case.Archive);
+        test::fs::remove_all(Dir / "out");
+        const CliResult Cut = RunCli(Dir, "-q - out", "", Dir.Path().string(), PipedFrom(Case.Archive));
+        EXPECT_EQ(Cut.Exit, 4);
+        EXPECT_EQ(Cut.Err, Case.Err);
+        EXPECT_EQ(Cut.Err, RunCli(Dir, std::string("-q ") + Case.Archive + " file", "", Dir.Path().string()).Err);
+        // What came whole before the cut is placed; the file it cut is not.
+        EXPECT_EQ(Cut.Out, "out/stdin\n");
+        EXPECT_EQ(EntriesOf(Dir / "out/stdin"), (std::vector<std::string>{"docs", "src"}));
+        EXPECT_EQ(test::ReadFile(Dir / "out/stdin/src/main.c"), "int main(void) { return 0; }\n");
+        const CliResult Listed = RunCli(Dir, "-l -", "", Dir.Path().string(), PipedFrom(Case.Archive));
+        EXPECT_EQ(Listed.Exit, 4);
+        EXPECT_EQ(Listed.Err, Case.Err.substr(0, Case.Err.find('\n') + 1));
+    }
+    std::string Bytes = test::ReadFile(Dir / "s.tar.gz");
+    Bytes[Bytes.size() - 8] = static_cast<char>(Bytes[Bytes.size() - 8] ^ 0x55);
+    test::WriteFile(Dir / "crc.tar.gz", Bytes);
+    const CliResult Tested = RunCli(Dir, "-t -", "", Dir.Path().string(), PipedFrom("crc.tar.gz"));
+    EXPECT_EQ(Tested.Exit, 4);
+    EXPECT_EQ(Tested.Err, "dozidevo-cli: CRC error in the archive\n"
+                          "dozidevo-cli: docs/a.txt: may be damaged: the archive's check failed\n"
+                          "dozidevo-cli: docs/b.txt: may be damaged: the archive's check failed\n"
+                          "dozidevo-cli: src/main.c: may be damaged: the archive's check failed\n"
+                          "dozidevo-cli: big.bin: may be damaged: the archive's check failed\n");
+    EXPECT_EQ(Tested.Err, RunCli(Dir, "-t crc.tar.gz", "", Dir.Path().string()).Err);
+}
+
+TEST(CliPipe, ACancelWhileTheStreamIsSilentStopsTheUnpack)
+{
+    TempDir Dir;
+    test::WriteFile(Dir / "tree/a.txt", "alpha\n");
+    test::WriteFile(Dir / "tree/big.bin", test::BinaryBytes(3 << 20, 5));
+    test::MustRun("tar -cf - a.txt big.bin | gzip -1 >../s.tar.gz && head -c 100000 ../s.tar.gz >../part.tar.gz",
+                  Dir / "tree");
+    test::fs::create_directories(Dir / "out");
+    // The producer writes the start of the tarball, then nothing for a long
+    // while: the unpack waits on the pipe when the signal comes.
+    int Exit = -1;
+    test::Capture("cd " + Quoted(Dir.Path().string()) +
+                      " && { sh -c 'echo $$ >producer; cat part.tar.gz; exec sleep 60' | " + Quoted(CliPath()) +
+                      " - out 2>err & } ; pid=$!; "
+                      "until [ -n \"$(find out -name a.txt 2>/dev/null)\" ]; do sleep 0.01; done; sleep 0.2; "
+                      "kill -INT $pid; while kill -0 $pid 2>/dev/null; do sleep 0.01; done; "
+                      "kill -0 $(cat producer) && echo open >pipe; kill $(cat producer); wait $pid; echo $? >exit",
+                  &Exit);
+    EXPECT_EQ(test::ReadFile(Dir / "pipe"), "open\n");
+    EXPECT_EQ(test::ReadFile(Dir / "exit"), "5\n");
+    EXPECT_EQ(test::ReadFile(Dir / "err"), "dozidevo-cli: Extraction has been aborted.\n");
+    // The file written whole is placed, the one the cancel stopped in is not.
+    EXPECT_EQ(EntriesOf(Dir / "out"), std::vector<std::string>{"stdin"});
+    EXPECT_EQ(EntriesOf(Dir / "out/stdin"), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(test::ReadFile(Dir / "out/stdin/a.txt"), "alpha\n");
+}
+
 TEST(CliPipe, ACancelWhileThePipeIsSilentEndsTheCopyAndRemovesIt)
 {
     TempDir Dir;
@@ -406,7 +643,7 @@ TEST(CliPipe, ACancelWhileThePipeIsSilentEndsTheCopyAndRemovesIt)
     // waits in its read when the signal comes.
     int Exit = -1;
     test::Capture("cd " + Quoted(Dir.Path().string()) +
-                      " && { sh -c 'echo $$ >producer; printf PK; exec sleep 60' | " + Quoted(CliPath()) +
+                      " && { sh -c 'echo $$ >producer; printf PK; head -c 600 /dev/zero; exec sleep 60' | " + Quoted(CliPath()) +
                       " - out 2>err & } ; pid=$!; "
                       "until [ -n \"$(find out -name stdin 2>/dev/null)\" ]; do sleep 0.01; done; sleep 0.2; "
                       "kill -INT $pid; while kill -0 $pid 2>/dev/null; do sleep 0.01; done; "

@@ -40,6 +40,23 @@ TEST(ProgressLine, FitsTheWidthDroppingRateThenCountsThenBar)
     EXPECT_EQ(ProgressLine(100, 5, 5, "", 80), "[########################] 100%  5 B / 5 B");
 }
 
+// A total not known (a pipe): the bytes read and the rate, no bar, no percent.
+TEST(ProgressLine, AnUnknownTotalShowsTheBytesReadAlone)
+{
+    const int64_t MiB = 1024 * 1024;
+    const std::vector<TLineCase> Cases = {
+        {80, "15.0 MiB  7.5 MiB/s"},
+        {20, "15.0 MiB  7.5 MiB/s"},
+        {19, "15.0 MiB"},
+        {5, "15.0"},
+        {0, ""},
+    };
+    for (const TLineCase& Case : Cases)
+        EXPECT_EQ(ProgressLine(0, 15 * MiB, UnknownTotal, "7.5 MiB/s", Case.Columns), Case.Line)
+            << Case.Columns << " columns";
+    EXPECT_EQ(ProgressLine(0, 5, UnknownTotal, "", 80), "5 B");
+}
+
 // What the bar wrote: the lines between carriage returns, without the
 // clearing sequences.
 std::vector<std::string> DrawnLines(std::FILE* File)

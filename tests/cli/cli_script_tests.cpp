@@ -613,14 +613,14 @@ TEST(CliPipe, ACancelWhileTheStreamIsSilentStopsTheUnpack)
     TempDir Dir;
     test::WriteFile(Dir / "tree/a.txt", "alpha\n");
     test::WriteFile(Dir / "tree/big.bin", test::BinaryBytes(3 << 20, 5));
-    test::MustRun("tar -cf - a.txt big.bin | gzip -1 >../s.tar.gz && head -c 100000 ../s.tar.gz >../part.tar.gz",
+    test::MustRun("tar -cf - a.txt big.bin | gzip -1 >../s.tar.gz && head -c 100000 ../s.tar.gz >../start.tar.gz",
                   Dir / "tree");
     test::fs::create_directories(Dir / "out");
     // The producer writes the start of the tarball, then nothing for a long
     // while: the unpack waits on the pipe when the signal comes.
     int Exit = -1;
     test::Capture("cd " + Quoted(Dir.Path().string()) +
-                      " && { sh -c 'echo $$ >producer; cat part.tar.gz; exec sleep 60' | " + Quoted(CliPath()) +
+                      " && { sh -c 'echo $$ >producer; cat start.tar.gz; exec sleep 60' | " + Quoted(CliPath()) +
                       " - out 2>err & } ; pid=$!; "
                       "until [ -n \"$(find out -name a.txt 2>/dev/null)\" ]; do sleep 0.01; done; sleep 0.2; "
                       "kill -INT $pid; while kill -0 $pid 2>/dev/null; do sleep 0.01; done; "

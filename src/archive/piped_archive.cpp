@@ -124,7 +124,8 @@ TPipedFormat PipedFormatOf(const uint8_t* Start, size_t Size)
 
 TDzPipedArchive::TDzPipedArchive(const std::string& Name, TPipedFormat Format, int Fd, std::vector<uint8_t> Prefix,
                                  const std::atomic<bool>& Cancel)
-    : TDzDecompressArchive(Name, 0, false), FName(Name), FFormat(Format), FFd(Fd), FPrefix(std::move(Prefix)),
+    // No volume: no file of that name is read, or shown as read.
+    : TDzDecompressArchive(static_cast<TStream*>(nullptr), 0, false), FName(Name), FFormat(Format), FFd(Fd), FPrefix(std::move(Prefix)),
       FCancel(Cancel)
 {
 }

@@ -485,10 +485,10 @@ TEST_P(CliPipedTest, StreamsThroughWithoutACopyAsTheFileUnpacks)
     const CliResult Json = RunCli(Dir, "-l --json -", "", Dir.Path().string(), NoCopy);
     EXPECT_EQ(Json.Err, "");
     EXPECT_EQ(ReadJson(Dir, Json.Out,
-                       "print(d['archive']['path'], d['archive']['formats'], sorted(i['path'].strip('./') for i "
+                       "print(d['archive']['path'], d['archive']['formats'], d['archive']['volumes'], sorted(i['path'].strip('./') for i "
                        "in d['items'] if i['path'].strip('./')))"),
               "- " + std::string(C.Formats) +
-                  " ['big.bin', 'docs', 'docs/a.txt', 'docs/b.txt', 'hard', 'link', 'src', 'src/main.c']\n");
+                  " [] ['big.bin', 'docs', 'docs/a.txt', 'docs/b.txt', 'hard', 'link', 'src', 'src/main.c']\n");
     const CliResult Out = RunCli(Dir, "--stdout --only big.bin -", "", Dir.Path().string(), NoCopy);
     EXPECT_EQ(Out.Exit, 0) << Out.Err;
     EXPECT_EQ(Out.Err, "");

@@ -25,26 +25,6 @@ std::unique_ptr<TDzCompressionItem> NewCompressedItem(TDzCompressionArchive* Arc
     return std::make_unique<TDzDecompressItem>(Archive);
 }
 
-// The decoded file's name: the compressed one's without the compressor's
-// extension (".tlz" gives ".tar"), or as it is when it has none of them.
-std::string DecodedName(const std::string& File)
-{
-    const std::string Name = ExtractFileName(File);
-    std::string Lower = Name;
-    for (char& C : Lower)
-        if (C >= 'A' && C <= 'Z')
-            C = static_cast<char>(C - 'A' + 'a');
-    const auto EndsWith = [&](const std::string& End) {
-        return Lower.size() > End.size() && Lower.compare(Lower.size() - End.size(), End.size(), End) == 0;
-    };
-    for (const char* Compound : {".tlz=.tar", ".tlz4=.tar"})
-        if (const std::string Pair = Compound; EndsWith(Pair.substr(0, Pair.find('='))))
-            return Name.substr(0, Name.size() - Pair.find('=')) + Pair.substr(Pair.find('=') + 1);
-    for (const char* Extension : {".lz", ".lz4", ".lzma"})
-        if (EndsWith(Extension))
-            return Name.substr(0, Name.size() - std::char_traits<char>::length(Extension));
-    return Name;
-}
 
 }  // namespace
 
@@ -86,7 +66,7 @@ void TDzLibarchiveCompressedArchive::ReadItemList()
     }
     auto Item = ListedItemClass()(this);
     Item->HandlerItemIndex = 0;
-    Item->SetPathInArchive(WideFromUtf8(DecodedName(VolumeAt(0)->FileName)));
+    Item->SetPathInArchive(WideFromUtf8(DecodedFileName(VolumeAt(0)->FileName)));
     Item->ChangedProperties = 0;
     Items.push_back(std::move(Item));
 }

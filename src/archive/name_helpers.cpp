@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "archive/name_helpers.h"
 
+#include <cstring>
+
+#include "platform/file_system.h"
+
 namespace dz {
 
 namespace {
@@ -38,6 +42,25 @@ std::wstring NamePartOf(const std::wstring& Name)
 {
     const auto Sep = Name.find_last_of(ItemPathSeparators);
     return Sep == std::wstring::npos ? Name : Name.substr(Sep + 1);
+}
+
+std::string DecodedFileName(const std::string& Name)
+{
+    const std::string File = ExtractFileName(Name);
+    std::string Lower = File;
+    for (char& C : Lower)
+        if (C >= 'A' && C <= 'Z')
+            C = static_cast<char>(C - 'A' + 'a');
+    const auto EndsWith = [&](const std::string& End) {
+        return Lower.size() > End.size() && Lower.compare(Lower.size() - End.size(), End.size(), End) == 0;
+    };
+    for (const char* Tarball : {".tgz", ".tpz", ".tbz2", ".tbz", ".txz", ".tzst", ".tlz", ".tlz4"})
+        if (EndsWith(Tarball))
+            return File.substr(0, File.size() - std::strlen(Tarball)) + ".tar";
+    for (const char* Extension : {".gz", ".gzip", ".bz2", ".bzip2", ".xz", ".zst", ".zstd", ".lz", ".lz4", ".lzma"})
+        if (EndsWith(Extension))
+            return File.substr(0, File.size() - std::strlen(Extension));
+    return File;
 }
 
 }  // namespace dz

@@ -18,5 +18,9 @@ std::string ExtensionOf(const std::string& Name, std::string_view Separators = F
 std::wstring ReplaceExtension(const std::wstring& Name, const std::wstring& NewExtension);
 // After the last ';', '/' or '\'.
 std::wstring NamePartOf(const std::wstring& Name);
+// A compressed file's name (its folder dropped) without the compressor's
+// extension (".tgz", ".tlz" and the like give ".tar"), or as it is when it
+// has none of them.
+std::string DecodedFileName(const std::string& File);
 
 }  // namespace dz

@@ -17,6 +17,7 @@
 #include "archive/libarchive_compressed_archive.h"
 #include "archive/libarchive_item.h"
 #include "archive/libarchive_stream_archive.h"
+#include "archive/name_helpers.h"
 #include "archive/stream_decoder.h"
 #include "platform/dz_error.h"
 #include "platform/file_system.h"
@@ -75,26 +76,6 @@ bool AllZero(const uint8_t* Start, size_t Size)
     return std::all_of(Start, Start + Size, [](uint8_t B) { return B == 0; });
 }
 
-// The decoded file's name: the stream's without the compressor's extension
-// (".tgz" gives ".tar"), or as it is when it has none of them.
-std::string DecodedName(const std::string& Name)
-{
-    const std::string File = ExtractFileName(Name);
-    std::string Lower = File;
-    for (char& C : Lower)
-        if (C >= 'A' && C <= 'Z')
-            C = static_cast<char>(C - 'A' + 'a');
-    const auto EndsWith = [&](const std::string& End) {
-        return Lower.size() > End.size() && Lower.compare(Lower.size() - End.size(), End.size(), End) == 0;
-    };
-    for (const char* Tarball : {".tgz", ".tpz", ".tbz2", ".tbz", ".txz", ".tzst", ".tlz", ".tlz4"})
-        if (EndsWith(Tarball))
-            return File.substr(0, File.size() - std::strlen(Tarball)) + ".tar";
-    for (const char* Extension : {".gz", ".gzip", ".bz2", ".bzip2", ".xz", ".zst", ".zstd", ".lz", ".lz4", ".lzma"})
-        if (EndsWith(Extension))
-            return File.substr(0, File.size() - std::strlen(Extension));
-    return File;
-}
 
 }  // namespace
 
@@ -345,7 +326,7 @@ void TDzPipedArchive::ReadItemList()
     }
     auto Item = ListedItemClass()(this);
     Item->HandlerItemIndex = 0;
-    Item->SetPathInArchive(WideFromUtf8(Plain() ? ExtractFileName(FName) : DecodedName(FName)));
+    Item->SetPathInArchive(WideFromUtf8(Plain() ? ExtractFileName(FName) : DecodedFileName(FName)));
     Item->ChangedProperties = 0;
     Items.push_back(std::move(Item));
 }

@@ -64,13 +64,13 @@ bool LzipMembersWhole(const std::string& File)
 
 }  // namespace
 
-struct TLibarchiveReader::TSourceState {
+struct TBlockSourceState {
     TBlockSource Source;
     std::exception_ptr Error;
 
     static la_ssize_t Read(::archive* Handle, void* Self, const void** Block)
     {
-        auto* State = static_cast<TSourceState*>(Self);
+        auto* State = static_cast<TBlockSourceState*>(Self);
         try {
             return static_cast<la_ssize_t>(State->Source(*Block));
         } catch (...) {
@@ -118,13 +118,13 @@ TLibarchiveReader::TLibarchiveReader(const std::vector<std::string>& VolumeFiles
 }
 
 TLibarchiveReader::TLibarchiveReader(TBlockSource Source, TReadFormat Format)
-    : Handle(archive_read_new()), FSource(std::make_unique<TSourceState>())
+    : Handle(archive_read_new()), FSource(std::make_unique<TBlockSourceState>())
 {
     if (Handle == nullptr)
         throw ELibarchiveError("Out of memory");
     FSource->Source = std::move(Source);
     SupportFormat(Format);
-    if (const int Status = archive_read_open(Handle, FSource.get(), nullptr, &TSourceState::Read, nullptr);
+    if (const int Status = archive_read_open(Handle, FSource.get(), nullptr, &TBlockSourceState::Read, nullptr);
         Status != ARCHIVE_OK) {
         const std::exception_ptr Error = FSource->Error;
         const std::string Text = TextOr(archive_error_string(Handle), "Cannot open the archive");
@@ -230,23 +230,6 @@ bool TLibarchiveReader::HasEncryptedEntries() const
     return archive_read_has_encrypted_entries(Handle) > 0;
 }
 
-struct TLibarchiveDecoder::TSourceState {
-    TBlockSource Source;
-    std::exception_ptr Error;
-
-    static la_ssize_t Read(::archive* Handle, void* Self, const void** Block)
-    {
-        auto* State = static_cast<TSourceState*>(Self);
-        try {
-            return static_cast<la_ssize_t>(State->Source(*Block));
-        } catch (...) {
-            State->Error = std::current_exception();
-            archive_set_error(Handle, EIO, "Cannot read the archive");
-            return ARCHIVE_FATAL;
-        }
-    }
-};
-
 TLibarchiveDecoder::TLibarchiveDecoder(const std::string& File) : Handle(archive_read_new())
 {
     if (Handle == nullptr)
@@ -260,7 +243,7 @@ TLibarchiveDecoder::TLibarchiveDecoder(const std::string& File) : Handle(archive
 }
 
 TLibarchiveDecoder::TLibarchiveDecoder(TBlockSource Source, bool Plain)
-    : Handle(archive_read_new()), FSource(std::make_unique<TSourceState>()), FromStream(true)
+    : Handle(archive_read_new()), FSource(std::make_unique<TBlockSourceState>()), FromStream(true)
 {
     if (Handle == nullptr)
         throw ELibarchiveError("Out of memory");
@@ -271,7 +254,7 @@ TLibarchiveDecoder::TLibarchiveDecoder(TBlockSource Source, bool Plain)
         archive_read_support_filter_lz4(Handle);
         archive_read_support_filter_lzma(Handle);
     }
-    Open([this] { return archive_read_open(Handle, FSource.get(), nullptr, &TSourceState::Read, nullptr); },
+    Open([this] { return archive_read_open(Handle, FSource.get(), nullptr, &TBlockSourceState::Read, nullptr); },
          Plain);
 }
 

@@ -32,6 +32,8 @@ enum class TReadFormat { Rar4, Rar5, Cpio, Tar };
 // count, 0 at the end. What it raises fails the read and reaches the caller
 // of NextEntry or ReadBlock as it was raised.
 using TBlockSource = std::function<size_t(const void*& Block)>;
+// A block source as libarchive calls it, keeping what it raised.
+struct TBlockSourceState;
 
 // A failure reported by libarchive: its own text, the status of the call
 // that failed (ARCHIVE_FAILED, ARCHIVE_FATAL) and its error number (a
@@ -89,15 +91,13 @@ public:
     bool HasEncryptedEntries() const;
 
 private:
-    struct TSourceState;
-
     void SupportFormat(TReadFormat Format);
     // Raises what the block source raised, else libarchive's last error
     // with the Status of the call that failed.
     [[noreturn]] void RaiseLastError(const char* Fallback, int Status) const;
 
     ::archive* Handle;
-    std::unique_ptr<TSourceState> FSource;
+    std::unique_ptr<TBlockSourceState> FSource;
 };
 
 // Raised when a file is none of the compressed streams TLibarchiveDecoder reads.
@@ -137,14 +137,12 @@ public:
     bool CutShort(const std::string& Text) const;
 
 private:
-    struct TSourceState;
-
     // Opens Handle through OpenHandle and reads to the stream's data;
     // raises as the constructors do (Handle let go).
     void Open(const std::function<int()>& OpenHandle, bool AllowPlain);
 
     ::archive* Handle;
-    std::unique_ptr<TSourceState> FSource;
+    std::unique_ptr<TBlockSourceState> FSource;
     // For lzip: whether the file ends in whole members.
     bool MembersWhole = false;
     // Read from a stream: the members' trailers cannot be looked at.

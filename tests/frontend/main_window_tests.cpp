@@ -1332,6 +1332,12 @@ TEST(MainWindowDialogs, DialogsOpenInTheFieldsFolders)
 // reads so.
 TEST(MainWindowDialogs, FolderChooserAcceptsWithTheOkItsTitleNames)
 {
+#if defined(__SANITIZE_THREAD__)
+    // The dialog's folder model starts Qt's own file-information thread,
+    // which hands its data over behind locks ThreadSanitizer cannot see; no
+    // thread of ours takes part here.
+    GTEST_SKIP() << "Qt's folder model thread is not instrumented";
+#endif
     TempDir Dir;
     TTestWindow Window;
     const std::unique_ptr<QFileDialog> Dialog(Window.MakeFolderDialog(Q(Dir.Path().string())));

@@ -310,6 +310,16 @@ void TDzDecompressArchive::BeginExtraction(const std::vector<uint32_t>& Indices)
     }
 }
 
+bool TDzDecompressArchive::PrepareOrSkipItem(TDzCompressionItem& Item, int32_t Index)
+{
+    try {
+        return Item.PrepareItemExtraction(Index);
+    } catch (...) {
+        HandleItemFailure(Index, std::current_exception());
+        return false;
+    }
+}
+
 void TDzDecompressArchive::HandleItemFailure(int32_t Index, std::exception_ptr Error)
 {
     TDzCompressionItem* Item = ItemAt(Index);

@@ -107,6 +107,10 @@ public:
     // raises otherwise (a full disk, a vanished destination, or
     // ContinueAfterItemFailure off), with a file error's path given in full.
     void HandleItemFailure(int32_t Index, std::exception_ptr Error);
+    // The sequence's first step: the item's PrepareItemExtraction, a failure
+    // of it handed to HandleItemFailure. False when the item gets no output
+    // (the decoder skips its data); raises what HandleItemFailure raises.
+    bool PrepareOrSkipItem(TDzCompressionItem& Item, int32_t Index);
     // Records the decoder's result for the item (unless its output already
     // failed) and finishes or discards its output; a failure on the way goes
     // through HandleItemFailure. Raises EDzPasswordError when the item failed

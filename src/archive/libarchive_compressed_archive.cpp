@@ -79,14 +79,7 @@ void TDzLibarchiveCompressedArchive::DecodeItems(const std::vector<uint32_t>& In
     if (!ReportProgress(0, Total))
         return;
     TDzCompressionItem* Item = Items.front().get();
-    bool Prepared = false;
-    try {
-        Prepared = Item->PrepareItemExtraction(0);
-    } catch (...) {
-        HandleItemFailure(0, std::current_exception());
-        return;
-    }
-    if (!Prepared)
+    if (!PrepareOrSkipItem(*Item, 0))
         return;
     std::unique_ptr<libarchive::TLibarchiveDecoder> Decoder;
     try {

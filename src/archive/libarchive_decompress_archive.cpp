@@ -179,15 +179,7 @@ int32_t TDzLibarchiveDecompressArchive::ExtractFrom(int32_t First, const std::ve
         TDzCompressionItem* Item = ItemAt(Index);
         if (Index < First || !Wanted[static_cast<size_t>(Index)])
             continue;
-        bool Prepared = false;
-        try {
-            Prepared = Item->PrepareItemExtraction(Index);
-        } catch (...) {
-            // Going on without the item (or ending the run, as the failure asks).
-            HandleItemFailure(Index, std::current_exception());
-            continue;
-        }
-        if (!Prepared)
+        if (!PrepareOrSkipItem(*Item, Index))
             continue;
         if (Item->IsEncrypted()) {
             RecordItemOutcome(Index, TOperationOutcome::RarDecryptionUnavailable);

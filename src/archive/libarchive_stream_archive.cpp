@@ -367,14 +367,7 @@ bool TDzLibarchiveStreamArchive::ExtractEntry(const libarchive::TEntry& Entry)
     const auto Index = static_cast<int32_t>(Items.size());
     ListEntry(Entry);
     TDzCompressionItem* Item = Items.back().get();
-    bool Prepared = false;
-    try {
-        Prepared = Item->PrepareItemExtraction(Index);
-    } catch (...) {
-        HandleItemFailure(Index, std::current_exception());
-        return true;
-    }
-    if (!Prepared)
+    if (!PrepareOrSkipItem(*Item, Index))
         return true;
     const TItemOutputKind Kind = Item->OutputKind();
     if (Kind == TItemOutputKind::File) {

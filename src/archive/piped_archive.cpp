@@ -344,16 +344,9 @@ void TDzPipedArchive::DecodeItems(const std::vector<uint32_t>& Indices)
         throw EDzCompressionError("Operation is not supported: the stream is read once");
     if (!ReportProgress(0, 0))
         return;
-    TDzCompressionItem* Item = Items.front().get();
-    bool Prepared = false;
-    try {
-        Prepared = Item->PrepareItemExtraction(0);
-    } catch (...) {
-        HandleItemFailure(0, std::current_exception());
-        return;
-    }
-    if (Prepared)
-        WriteDecodedFile(*Item);
+    TDzCompressionItem& Item = *Items.front();
+    if (PrepareOrSkipItem(Item, 0))
+        WriteDecodedFile(Item);
 }
 
 void TDzPipedArchive::WriteDecodedFile(TDzCompressionItem& Item)

@@ -253,7 +253,8 @@ std::string HelpText(const std::string& ProgramName)
     Text += Tr("  --                       end of the options: ARCHIVE and TARGET follow, even\n"
                "                           when they start with a dash.\n");
     Text += "\n";
-    Text += Tr("ARCHIVE '-' reads the archive from standard input: it is copied into a\n"
+    Text += Tr("ARCHIVE '-' reads the archive from standard input. A compressed stream, a\n"
+               "tar or a cpio is decoded as it comes; any other format is copied into a\n"
                "private temporary file first (a line on standard error names it), in TARGET\n"
                "(default: the current folder) when it exists already, or else (and for -l,\n"
                "-t and --stdout) in $TMPDIR or /tmp, and removed at the end, also after a\n"

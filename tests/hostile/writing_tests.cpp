@@ -196,15 +196,13 @@ TEST(WritingIntoATarget, AFolderSwappedForALinkMidRunLeadsNowhere)
     EXPECT_TRUE(Exit == "0\n" || Exit == "4\n") << Exit << ReadFile(Dir / "err");
     if (!fs::exists(Dir / "target/big/m.gone"))
         GTEST_SKIP() << "the run ended before the swap";
-    EXPECT_TRUE(fs::is_symlink(Dir / "target/big/m"));
-    // Every file is either in the folder the run had open (now m.gone) or
-    // named on standard error: none lost without a word. (With several
-    // threads the folder m itself comes last and fails on the link too; a
-    // folder m the run made again in the link's place may have been moved
-    // into m.gone by the swapper, so m.gone is counted to the bottom.)
+    // Every file is either in a folder of the run (m.gone, the folder the run
+    // had open; m, when the run made it again in the link's place, and the
+    // swapper may have moved that one into m.gone too) or named on standard
+    // error: none lost without a word. The count never follows a link.
     size_t Written = 0;
-    for (const auto& Entry : fs::recursive_directory_iterator(Dir / "target/big/m.gone"))
-        Written += Entry.is_regular_file() ? 1 : 0;
+    for (const auto& Entry : fs::recursive_directory_iterator(Dir / "target/big"))
+        Written += Entry.is_regular_file() && !Entry.is_symlink() ? 1 : 0;
     const std::string Err = ReadFile(Dir / "err");
     size_t Named = 0;
     for (size_t At = Err.find("dozidevo-cli: m/"); At != std::string::npos; At = Err.find("dozidevo-cli: m/", At + 1))

@@ -77,6 +77,30 @@ size_t TBytePipe::Read(void* Data, size_t Size)
     return Done;
 }
 
+size_t TBytePipe::ReadInPlace(size_t Size, const std::function<size_t(const uint8_t*, size_t)>& Take)
+{
+    if (Size == 0)
+        return 0;
+    std::unique_lock Lock(FLock);
+    if (!FWritingClosed && !FReadingClosed && FCount == 0) {
+        FReaderWaiting = true;
+        FChanged.wait(Lock, [this] { return FWritingClosed || FReadingClosed || FCount > 0; });
+        FReaderWaiting = false;
+    }
+    if (FReadingClosed || FCount == 0)
+        return 0;
+    const size_t Now = std::min({Size, FCount, FBuffer.size() - FStart});
+    const uint8_t* From = FBuffer.data() + FStart;
+    Lock.unlock();
+    const size_t Used = std::min(Take(From, Now), Now);
+    Lock.lock();
+    FStart = (FStart + Used) % FBuffer.size();
+    FCount -= Used;
+    if (FWriterWaiting && FCount <= FBuffer.size() / 2)
+        FChanged.notify_all();
+    return Used;
+}
+
 void TBytePipe::CloseReading()
 {
     std::lock_guard Lock(FLock);

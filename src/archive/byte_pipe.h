@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -24,6 +25,11 @@ public:
 
     // Up to Size bytes, waiting for at least one; 0 at the end.
     size_t Read(void* Data, size_t Size);
+    // Like Read, without a copy: Take gets up to Size unread bytes that lie
+    // in one piece in the pipe, outside the lock (the writer only fills the
+    // free part meanwhile), and answers how many of them it used; those
+    // count as read. Waits for at least one byte; 0 at the end.
+    size_t ReadInPlace(size_t Size, const std::function<size_t(const uint8_t* Data, size_t Size)>& Take);
     // The reader wants no more: a waiting or later Write answers false.
     void CloseReading();
 

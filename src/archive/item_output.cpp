@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "archive/write_behind_stream.h"
 #include "platform/disk_stream.h"
 #include "platform/file_system.h"
 #include "platform/translation.h"
@@ -62,8 +63,12 @@ public:
         if (FStream != nullptr || FPath.empty())
             return FStream;
         if (FKind == TItemOutputKind::File) {
+            FBehind.reset();
             FFile = FWriter.CreateFile(FPath);
-            FStream = FFile.get();
+            // A large item is written by a thread of its own while the
+            // decoder goes on.
+            FBehind = std::make_unique<TWriteBehindStream>(*FFile);
+            FStream = FBehind.get();
             Made = true;
         } else {
             FLinkData = std::make_unique<TLinkData>();
@@ -74,7 +79,8 @@ public:
 
     TStream* Current() const override { return FStream; }
 
-    // The file stays open until the item is finished or discarded.
+    // The file stays open (and its last bytes on their way) until the item
+    // is finished or discarded.
     void Release() override { FStream = nullptr; }
 
     bool Finish(const TItemFinishing& What) override
@@ -108,6 +114,12 @@ public:
         }
         if (!FFile)
             FFile = FWriter.CreateFile(FPath);  // an empty file comes into being here
+        // Every byte on disk before the item counts as written; a write that
+        // failed behind the decoder fails the item here.
+        if (FBehind) {
+            FBehind->Settle();
+            FBehind.reset();
+        }
         const bool Stamped = FWriter.FinishFile(*FFile, What.Mode, Times);
         FFile.reset();
         return Stamped;
@@ -115,6 +127,7 @@ public:
 
     bool Discard() override
     {
+        FBehind.reset();
         const bool Removed = FFile && FFile->Remove();
         FStream = nullptr;
         FFile.reset();
@@ -135,6 +148,8 @@ private:
     // Kept after the stream is released, so that a failed item's file can
     // still be removed.
     std::unique_ptr<TWrittenFile> FFile;
+    // Declared after the file, so that it stops writing before the file closes.
+    std::unique_ptr<TWriteBehindStream> FBehind;
     std::unique_ptr<TLinkData> FLinkData;
 };
 

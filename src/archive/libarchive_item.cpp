@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "archive/write_behind_stream.h"
 #include "names/legacy_names.h"
 #include "platform/dz_error.h"
 #include "platform/file_stream.h"
@@ -69,8 +70,8 @@ void WriteItemDataAt(TDzCompressionItem& Item, const void* Data, size_t Size, in
         const int32_t Put = Stream->Write(From, Count);
         if (Put <= 0) {
             // A full disk or a file-size limit must reach the user by its name.
-            const auto* File = dynamic_cast<const TFileStream*>(Stream);
-            const int Why = File != nullptr && File->LastWriteError() != 0 ? File->LastWriteError() : EIO;
+            const TFileStream* File = WrittenFileOf(Stream);
+            const int Why = WriteErrorOf(Stream) != 0 ? WriteErrorOf(Stream) : EIO;
             throw EFileStreamError("Cannot write to file", File != nullptr ? File->FileName() : Item.PathInDestination,
                                    Why);
         }

@@ -6,6 +6,7 @@
 #include "archive/compression_item.h"
 #include "archive/decompress_archive.h"
 #include "archive/sevenzip_stream_calls.h"
+#include "archive/write_behind_stream.h"
 #include "platform/dz_error.h"
 #include "platform/file_stream.h"
 
@@ -121,9 +122,10 @@ void TDzSevenzipOutStream::RaiseWriteFailure() const
 {
     // The library would only see "no bytes taken" and fail with a code of its
     // own; a full disk or a file-size limit must reach the user by its name.
-    const auto* File = dynamic_cast<const TFileStream*>(WrappedStream);
-    if (File != nullptr && File->LastWriteError() != 0)
-        throw EFileStreamError("Cannot write to file", File->FileName(), File->LastWriteError());
+    const TFileStream* File = WrittenFileOf(WrappedStream);
+    const int Why = WriteErrorOf(WrappedStream);
+    if (File != nullptr && Why != 0)
+        throw EFileStreamError("Cannot write to file", File->FileName(), Why);
 }
 
 HRESULT TDzSevenzipOutStream::Seek(int64_t Offset, uint32_t SeekOrigin, uint64_t* NewPosition) noexcept

@@ -27,9 +27,12 @@ namespace {
 constexpr int Rounds = 100;
 
 // Many small files in a few folders, with a few large ones among them, so
-// that a cancel lands between items as often as inside one.
-void MakeLongTree(const std::string& Root)
+// that a cancel lands between items as often as inside one; and, when
+// LargeMiB is given, one file of that size.
+void MakeLongTree(const std::string& Root, int LargeMiB)
 {
+    if (LargeMiB > 0)
+        test::WriteFile(Root + "/d1/largest.bin", test::BinaryBytes(static_cast<size_t>(LargeMiB) << 20, 77));
     std::mt19937 Sizes(20240611);
     for (int I = 0; I < 300; ++I) {
         const std::string Name = Root + "/d" + std::to_string(I % 20) + "/f" + std::to_string(I) + ".dat";
@@ -77,6 +80,7 @@ struct CancelCase {
     const char* FolderName;  // what the archive is unpacked into
     const char* TestName;
     unsigned Threads = 1;  // of the extraction
+    int LargeMiB = 0;      // one file of this size beside the others
 };
 
 void PrintTo(const CancelCase& C, std::ostream* Out)
@@ -91,7 +95,7 @@ TEST_P(CancelAtRandomPoints, KeepsWrittenItemsAndLeavesNoPartialFile)
     const CancelCase& C = GetParam();
     TempDir Dir;
     const std::string Tree = Dir / "tree";
-    MakeLongTree(Tree);
+    MakeLongTree(Tree, C.LargeMiB);
     test::MustRun(C.MakeCommand, Tree);
     const std::string ArchivePath = Dir / C.ArchiveName;
     const std::string Target = Dir / "out";
@@ -190,6 +194,9 @@ TEST_P(CancelAtRandomPoints, KeepsWrittenItemsAndLeavesNoPartialFile)
 const CancelCase Cases[] = {
     {"solid 7z", "7z a -bd -mx=1 -ms=on ../long.7z * >/dev/null", "long.7z", "long", "Solid7z"},
     {"zip", "zip -qr -1 ../long.zip .", "long.zip", "long", "Zip"},
+    // A large item's bytes are written behind the decoder: a cancel inside
+    // it stops the writing too, and nothing of it stays.
+    {"zip with a large stored item", "zip -qr -0 ../long.zip .", "long.zip", "long", "ZipLargeStoredItem", 1, 48},
     // Every thread must stop at its next report and keep only whole items.
     {"zip, 4 threads", "zip -qr -1 ../long.zip .", "long.zip", "long", "ZipFourThreads", 4},
     {"non-solid 7z, 4 threads", "7z a -bd -mx=1 -ms=off ../long.7z * >/dev/null", "long.7z", "long",

@@ -132,8 +132,12 @@ struct FullCase {
     const char* Label;
     const char* MakeCommand;  // run inside the tree, writes ../big.<ext>
     const char* ArchiveName;
-    bool SizeLimit;  // a file-size limit (EFBIG) instead of a full 1 MiB tmpfs (ENOSPC)
+    bool SizeLimit;  // a file-size limit (EFBIG) instead of a full tmpfs (ENOSPC)
     const char* Options = "";
+    // The big item's size and the room it meets (the tmpfs's size, or the
+    // file-size limit); one past 16 MiB is written by a thread of its own.
+    int BigMiB = 4;
+    int RoomMiB = 1;
 };
 
 void PrintTo(const FullCase& C, std::ostream* Out)
@@ -149,7 +153,7 @@ TEST_P(TargetFull, FailedItemLeavesNoFileAndEarlierItemsStay)
     TempDir Dir;
     const std::string Tree = Dir / "tree";
     test::WriteFile(Tree + "/a-first.txt", "written before the disk filled up\n");
-    test::WriteFile(Tree + "/b-big.bin", test::BinaryBytes(4 << 20, 9));
+    test::WriteFile(Tree + "/b-big.bin", test::BinaryBytes(static_cast<size_t>(C.BigMiB) << 20, 9));
     test::WriteFile(Tree + "/c-after.txt", "after the big one\n");
     test::MustRun(C.MakeCommand, Tree);
     test::fs::create_directories(Dir / "target");
@@ -158,12 +162,15 @@ TEST_P(TargetFull, FailedItemLeavesNoFileAndEarlierItemsStay)
     const std::string Run = std::string("\"$cli\" -q ") + C.Options + " " + C.ArchiveName +
                             " target 2>\"$err\"; echo $? >\"$status\"";
     CliOutcome Outcome;
+    const std::string Room = std::to_string(C.RoomMiB);
     if (C.SizeLimit) {
-        // 1024 blocks of 1 KiB; the program must not die of SIGXFSZ.
-        Outcome = RunScript(Dir, "", "(ulimit -f 1024 && " + Run + ")\ncp -a target/. seen/");
+        // In blocks of 1 KiB; the program must not die of SIGXFSZ.
+        Outcome = RunScript(Dir, "", "(ulimit -f " + std::to_string(C.RoomMiB * 1024) + " && " + Run +
+                                         ")\ncp -a target/. seen/");
     } else {
         Outcome = RunScript(Dir, "unshare -m --propagation private ",
-                            "mount -t tmpfs -o size=1m tmpfs target || exit 77\n" + Run + "\ncp -a target/. seen/");
+                            "mount -t tmpfs -o size=" + Room + "m tmpfs target || exit 77\n" + Run +
+                                "\ncp -a target/. seen/");
         if (Outcome.Exit < 0)
             GTEST_SKIP() << "no private mount namespace for a small tmpfs here";
     }
@@ -190,6 +197,14 @@ const FullCase FullCases[] = {
      "big.tar.gz", false},
     {"zip on four threads past a file-size limit", "zip -q -0 ../big.zip a-first.txt b-big.bin c-after.txt",
      "big.zip", true, "-j 4"},
+    // A large item's bytes are written behind the decoder: the failure
+    // reaches the item all the same.
+    {"large stored zip item on a full tmpfs", "zip -q -0 ../big.zip a-first.txt b-big.bin c-after.txt", "big.zip",
+     false, "", 40, 24},
+    {"large deflated zip item past a file-size limit", "zip -q -1 ../big.zip a-first.txt b-big.bin c-after.txt",
+     "big.zip", true, "", 40, 24},
+    {"large item of a tarball on a full tmpfs", "tar -cf - a-first.txt b-big.bin c-after.txt | gzip -1 >../big.tar.gz",
+     "big.tar.gz", false, "", 40, 24},
 };
 
 std::string TestNameOf(const char* Label)

@@ -1,0 +1,152 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "archive/write_behind_stream.h"
+
+#include <cerrno>
+
+#include "platform/dz_error.h"
+
+namespace dz {
+
+namespace {
+
+// What the writing thread hands the system at once: large enough that the
+// calls cost nothing, small enough that the pipe has room to fill meanwhile.
+constexpr size_t WriteAtOnce = 128u << 10;
+constexpr size_t PipeSize = 4u << 20;
+
+}  // namespace
+
+TWriteBehindStream::TWriteBehindStream(TFileStream& File, int64_t StartAt) : FFile(File), FStartAt(StartAt) {}
+
+TWriteBehindStream::~TWriteBehindStream()
+{
+    Abandon();
+}
+
+void TWriteBehindStream::Start()
+{
+    FStarted = true;
+    FPipe = std::make_unique<TBytePipe>(PipeSize);
+    FThread = std::thread([this, Pipe = FPipe.get()] {
+        for (;;) {
+            bool Failed = false;
+            const size_t Used = Pipe->ReadInPlace(WriteAtOnce, [&](const uint8_t* Data, size_t Size) {
+                // A file's write takes all or stops at a failure.
+                const int32_t Done = FFile.Write(Data, static_cast<int32_t>(Size));
+                if (Done < static_cast<int32_t>(Size)) {
+                    FError = FFile.LastWriteError() != 0 ? FFile.LastWriteError() : EIO;
+                    Failed = true;
+                }
+                return Done > 0 ? static_cast<size_t>(Done) : size_t{0};
+            });
+            if (Failed) {
+                // The decoder learns it at its next write.
+                Pipe->CloseReading();
+                return;
+            }
+            if (Used == 0)
+                return;
+        }
+    });
+}
+
+void TWriteBehindStream::Drain() noexcept
+{
+    if (!FThread.joinable())
+        return;
+    FPipe->CloseWriting();
+    FThread.join();
+    FPipe.reset();
+}
+
+void TWriteBehindStream::Abandon() noexcept
+{
+    if (!FThread.joinable())
+        return;
+    FPipe->CloseReading();
+    FThread.join();
+    FPipe.reset();
+}
+
+int32_t TWriteBehindStream::Write(const void* Buffer, int32_t Count)
+{
+    if (Count <= 0)
+        return 0;
+    if (FError.load() != 0)
+        return 0;
+    if (!FThread.joinable() && FDirect < FStartAt) {
+        const int32_t Done = FFile.Write(Buffer, Count);
+        FDirect += Done > 0 ? Done : 0;
+        FPosition += Done > 0 ? Done : 0;
+        return Done;
+    }
+    if (!FThread.joinable())
+        Start();
+    if (!FPipe->Write(Buffer, static_cast<size_t>(Count)))
+        return 0;
+    FPosition += Count;
+    return Count;
+}
+
+int64_t TWriteBehindStream::Seek(int64_t Offset, uint16_t Origin)
+{
+    // Asking where the stream is, or moving to where it is, needs no wait.
+    if ((Origin == soCurrent && Offset == 0) || (Origin == soBeginning && Offset == FPosition))
+        return FPosition;
+    Drain();
+    const int64_t Reached = FFile.Seek(Offset, Origin);
+    if (Reached >= 0)
+        FPosition = Reached;
+    return Reached;
+}
+
+int32_t TWriteBehindStream::Read(void* Buffer, int32_t Count)
+{
+    Drain();
+    const int32_t Done = FFile.Read(Buffer, Count);
+    FPosition += Done > 0 ? Done : 0;
+    return Done;
+}
+
+int64_t TWriteBehindStream::GetSize()
+{
+    Drain();
+    return FFile.GetSize();
+}
+
+void TWriteBehindStream::SetSize(int64_t NewSize)
+{
+    Drain();
+    FFile.SetSize(NewSize);
+}
+
+void TWriteBehindStream::Settle()
+{
+    Drain();
+    if (FError.load() != 0)
+        throw EFileStreamError("Cannot write to file", FFile.FileName(), FError.load());
+}
+
+int TWriteBehindStream::LastWriteError() const
+{
+    if (FError.load() != 0 || FThread.joinable())
+        return FError.load();
+    return FFile.LastWriteError();
+}
+
+const TFileStream* WrittenFileOf(const TStream* Stream)
+{
+    if (const auto* Behind = dynamic_cast<const TWriteBehindStream*>(Stream))
+        return &Behind->File();
+    return dynamic_cast<const TFileStream*>(Stream);
+}
+
+int WriteErrorOf(const TStream* Stream)
+{
+    if (const auto* Behind = dynamic_cast<const TWriteBehindStream*>(Stream))
+        return Behind->LastWriteError();
+    const auto* File = dynamic_cast<const TFileStream*>(Stream);
+    return File != nullptr ? File->LastWriteError() : 0;
+}
+
+}  // namespace dz

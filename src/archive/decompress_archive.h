@@ -162,6 +162,10 @@ public:
     // false when the archive does not say; raises what the library said when
     // it could not tell.
     virtual bool ReadSolidBlocks(std::vector<int64_t>& Blocks);
+    // Whether some item is decoded together with others (kept in a solid
+    // resource), so that reading it alone means decoding theirs again;
+    // false when the archive does not say.
+    virtual bool HoldsSolidItems() { return false; }
 
     // The items of the last extraction that were not written as stored.
     std::vector<TItemFailure> ItemFailures;

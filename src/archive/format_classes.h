@@ -105,7 +105,10 @@ DZ_FORMAT_CLASS(TDzHfsDecompressArchive, TDzSevenzipDecompressArchive, "Hfs arch
 DZ_FORMAT_CLASS(TDzDmgDecompressArchive, TDzSevenzipDecompressArchive, "Dmg archive", "*.dmg", "", 0xE4)
 DZ_FORMAT_CLASS(TDzCompoundDecompressArchive, TDzSevenzipDecompressArchive, "Compound archive",
                 "*.msi;*.msp;*.doc;*.xls;*.ppt", "", 0xE5)
-DZ_FORMAT_CLASS(TDzWimDecompressArchive, TDzSevenzipDecompressArchive, "Wim archive", "*.wim;*.swm", "", 0xE6)
+// Each file of a WIM is a resource of its own, read at its own place (unless
+// the archive keeps them in solid resources, which the spread declines).
+DZ_FORMAT_CLASS(TDzWimDecompressArchive, TDzSevenzipDecompressArchive, "Wim archive", "*.wim;*.swm", "", 0xE6,
+                DZ_ITEM_SPREAD(EachItem))
 DZ_FORMAT_CLASS(TDzIsoDecompressArchive, TDzSevenzipDecompressArchive, "Iso archive", "*.iso;*.img", "", 0xE7,
                 DZ_ITEM_SPREAD(EachItem))
 DZ_FORMAT_CLASS(TDzChmDecompressArchive, TDzSevenzipDecompressArchive, "Chm archive",
@@ -132,8 +135,10 @@ DZ_FORMAT_CLASS(TDzPpmdDecompressArchive, TDzSevenzipDecompressArchive, "PPMD ar
 DZ_FORMAT_CLASS(TDzTEDecompressArchive, TDzSevenzipDecompressArchive, "Terse Executable", "*.te", "", 0xCF)
 DZ_FORMAT_CLASS(TDzUEFIcDecompressArchive, TDzSevenzipDecompressArchive, "UEFIc archive", "*.scap", "", 0xD0)
 DZ_FORMAT_CLASS(TDzUEFIsDecompressArchive, TDzSevenzipDecompressArchive, "UEFIs archive", NoExtensionMask, "", 0xD1)
+// A SquashFS file's blocks are compressed each on its own: threads decode
+// their files' blocks apart, the costly part of such an image.
 DZ_FORMAT_CLASS(TDzSquashFSDecompressArchive, TDzSevenzipDecompressArchive, "SquashFS archive", "*.squashfs", "",
-                0xD2)
+                0xD2, DZ_ITEM_SPREAD(EachItem))
 DZ_FORMAT_CLASS(TDzCramFSDecompressArchive, TDzSevenzipDecompressArchive, "CramFS archive", "*.cramfs", "", 0xD3)
 
 // Reading archives of the library's further formats, tried after the ones

@@ -350,6 +350,21 @@ bool TDzSevenzipDecompressArchive::ReadSolidBlocks(std::vector<int64_t>& Blocks)
     return true;
 }
 
+bool TDzSevenzipDecompressArchive::HoldsSolidItems()
+{
+    EnsureHandlerOpened();
+    if (!ArchiveHandler)
+        return false;
+    TPropVariant Whole;
+    if (ArchiveHandler->GetArchiveProperty(kpidSolid, Whole.Put()) == S_OK && Whole->vt == VT_BOOL &&
+        Whole->boolVal != 0)
+        return true;
+    bool Solid = false;
+    for (int32_t I = 0; I < ItemCount() && !Solid; ++I)
+        ReadBoolProperty(ArchiveHandler.Get(), static_cast<uint32_t>(I), kpidSolid, [&](bool Value) { Solid = Value; });
+    return Solid;
+}
+
 int64_t TDzSevenzipDecompressArchive::OpenWithoutListing()
 {
     RejectWhileDecompressing();

@@ -39,6 +39,8 @@ public:
     // Listed, which decoded them over the whole archive.
     void ListSomeItems(const std::vector<uint32_t>& Indices, TDzCompressionArchive& Listed) override;
     bool ReadSolidBlocks(std::vector<int64_t>& Blocks) override;
+    // The handler's word, for the archive or for any of its items.
+    bool HoldsSolidItems() override;
 
     sevenzip::IInArchive* AcquireArchiveHandler();
     sevenzip::IInArchiveGetStream* AcquireItemStreamSource();

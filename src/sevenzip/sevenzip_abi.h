@@ -264,6 +264,7 @@ enum ItemPropId : PROPID {
     kpidCTime = 10,
     kpidATime = 11,
     kpidMTime = 12,
+    kpidSolid = 13,
     kpidEncrypted = 15,
     kpidCRC = 19,
     kpidMethod = 22,

@@ -42,6 +42,10 @@ bool PlanBatches(TDzDecompressArchive& Archive, TItemSpread Spread, unsigned Thr
     std::vector<int64_t> Blocks;
     if (Spread == TItemSpread::BySolidBlock && !Archive.ReadSolidBlocks(Blocks))
         return false;
+    // Items read one by one, unless some are kept together (a solid WIM):
+    // each thread would decode the same resource again.
+    if (Spread == TItemSpread::EachItem && Archive.HoldsSolidItems())
+        return false;
     std::unordered_set<std::string> Paths;
     std::unordered_set<std::string> Parents;
     std::vector<std::string> FilePaths;

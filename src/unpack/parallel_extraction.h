@@ -30,9 +30,10 @@ inline constexpr const char* TextOneThreadForRatioHandler =
 // CancelRequested stops every thread at its next report.
 //
 // How the items are spread is the class's answer (ItemSpread: zip, tar,
-// cpio, iso and udf items one by one, as each is read at its own place in
-// the file; 7z items by solid block: the items of one block stay in one
-// batch, as the block is decoded from its start); each further thread works
+// cpio, iso, udf, wim and squashfs items one by one, as each is read at its
+// own place in the file, unless the archive says some are kept together in
+// a solid resource; 7z items by solid block: the items of one block stay in
+// one batch, as the block is decoded from its start); each further thread works
 // on a sibling of Archive (NewSibling), which carries every setting of it,
 // ItemExtractEvent included.
 //

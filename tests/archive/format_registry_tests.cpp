@@ -203,6 +203,7 @@ TEST(FormatRegistry, OnlyContainersOfSeparateItemsSpreadThem)
         {"TDzZipDecompressArchive", TItemSpread::EachItem},  {"TDzTarDecompressArchive", TItemSpread::EachItem},
         {"TDzCpioDecompressArchive", TItemSpread::EachItem}, {"TDzIsoDecompressArchive", TItemSpread::EachItem},
         {"TDzUdfDecompressArchive", TItemSpread::EachItem},  {"TDz7zDecompressArchive", TItemSpread::BySolidBlock},
+        {"TDzWimDecompressArchive", TItemSpread::EachItem},  {"TDzSquashFSDecompressArchive", TItemSpread::EachItem},
     };
     for (const TDzArchiveClass* Class : FormatClassesInRegistrationOrder()) {
         const auto Known = Spreading.find(Class->ClassName());

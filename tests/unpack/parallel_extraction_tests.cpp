@@ -63,6 +63,9 @@ struct TSameCase {
     std::vector<std::string> FailureLines;
     int64_t ItemsWritten;
     bool Spread;  // whether 4 threads take part
+    // Whether the format keeps Unix modes and symbolic links (a WIM keeps
+    // Windows attributes, and its links come out as files of their data).
+    bool UnixTree = true;
 };
 
 void PrintTo(const TSameCase& C, std::ostream* Out)
@@ -107,10 +110,13 @@ TEST_P(ThreadsGiveTheSameRun, AsOneThread)
     EXPECT_EQ(One.Folder, Dir / ("one/" + Named));
     EXPECT_EQ(Four.Folder, Dir / ("four/" + Named));
     const auto OneTree = TreeWithModesAndTimes(One.Folder);
-    EXPECT_EQ(OneTree.at("old"), "365 1000000000 <dir>");
-    EXPECT_EQ(OneTree.at("links/in"), "511 -> ../d1/f1");
-    const bool Damaged = std::find(C.FailureLines.begin(), C.FailureLines.end(), "d5/damaged.txt: CRC error") !=
-                         C.FailureLines.end();
+    if (C.UnixTree) {
+        EXPECT_EQ(OneTree.at("old"), "365 1000000000 <dir>");
+        EXPECT_EQ(OneTree.at("links/in"), "511 -> ../d1/f1");
+    }
+    const bool Damaged = std::any_of(C.FailureLines.begin(), C.FailureLines.end(), [](const std::string& Line) {
+        return Line.rfind("d5/damaged.txt: ", 0) == 0;
+    });
     EXPECT_EQ(OneTree.count("d5/damaged.txt"), Damaged ? 0U : 1U);
     EXPECT_EQ(TreeWithModesAndTimes(Four.Folder), OneTree);
     if (std::string(C.Name) == "NameTwice") {
@@ -130,6 +136,15 @@ std::string Damage(const std::string& Files)
     return " && python3 -c \"import glob\nfor f in glob.glob('" + Files + "'):\n"
            " d=bytearray(open(f,'rb').read()); i=d.find(b'DAMAGED-CONTENT')\n"
            " if i>=0: d[i]^=1; open(f,'wb').write(d)\"";
+}
+
+// Damages d5/damaged.txt where Image keeps it compressed as one zlib stream
+// of its own (a SquashFS block): the stream is the one zlib writes at level 9.
+std::string DamageZlibBlock(const std::string& Image)
+{
+    return " && python3 -c \"import zlib\nd=bytearray(open('" + Image +
+           "','rb').read()); c=zlib.compress(open('tree/d5/damaged.txt','rb').read(),9)\n"
+           "i=d.find(c)\nif i>=0: d[i+len(c)//2]^=0x10; open('" + Image + "','wb').write(d)\"";
 }
 
 // Cuts t.Kind into numbered parts of 1 MiB (t.Kind.001, ...), as 7z's
@@ -205,6 +220,21 @@ const TSameCase SameCases[] = {
     {"TarHardLink", "t.tar", "cd tree && ln d1/f1 d1/hard && tar -cf ../t.tar .", {"links/out: Symbolic link to \"../../outside\" leads out of the folder: not created"}, 1049, false},
     {"Cpio", "t.cpio", "cd tree && find . | cpio -o -H newc --quiet > ../t.cpio", {"links/out: Symbolic link to \"../../outside\" leads out of the folder: not created"}, 1048, true},
     {"Iso", "t.iso", "genisoimage -quiet -R -o t.iso tree", {"links/out: Symbolic link to \"../../outside\" leads out of the folder: not created"}, 1047, true},
+    // File-system images: every file read at its own place (each block of
+    // its own, so that the damaged one is found and fails alone).
+    {"SquashFS", "t.squashfs",
+     // Made long enough to be kept compressed.
+     "printf '%0800d' 0 >> tree/d5/damaged.txt && "
+     "mksquashfs tree t.squashfs -noappend -quiet -no-progress -no-fragments >/dev/null" +
+         DamageZlibBlock("t.squashfs"),
+     {"d5/damaged.txt: Data error",
+      "links/out: Symbolic link to \"../../outside\" leads out of the folder: not created"},
+     1046, true},
+    // Each file's data checked against its SHA-1.
+    {"Wim", "t.wim", "wimlib-imagex capture tree t.wim --compress=none >/dev/null" + Damage("t.wim"),
+     {"d5/damaged.txt: CRC error"}, 1049, true, false},
+    // Its items kept together in one solid resource: one thread.
+    {"SolidWim", "t.wim", "wimlib-imagex capture tree t.wim --solid >/dev/null", {}, 1050, false, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Archives, ThreadsGiveTheSameRun, ::testing::ValuesIn(SameCases),

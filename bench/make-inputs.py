@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: LGPL-2.1-or-later
 """Builds the benchmark's input trees: one incompressible file, many small
 text files, and a tree that compresses like source code. The same seed gives
-the same trees. Usage: make-inputs.py SCALE FOLDER; prints the sizes made."""
+the same trees. Usage: make-inputs.py SCALE FOLDER [PART...], the parts
+among stored, small and source (default all three); prints the sizes made."""
 
 import os
 import random
@@ -10,6 +11,7 @@ import sys
 
 scale = float(sys.argv[1])
 root = sys.argv[2]
+parts = set(sys.argv[3:]) or {"stored", "small", "source"}
 rng = random.Random(20260101)
 
 MiB = 1 << 20
@@ -69,22 +71,24 @@ def write(path, data):
 
 
 # 1: incompressible bytes.
-os.makedirs(f"{root}/stored", exist_ok=True)
-with open(f"{root}/stored/big.bin", "wb") as f:
-    left = big_bytes
-    while left:
-        n = min(left, 64 * MiB)
-        f.write(os.urandom(n))
-        left -= n
+if "stored" in parts:
+    os.makedirs(f"{root}/stored", exist_ok=True)
+    with open(f"{root}/stored/big.bin", "wb") as f:
+        left = big_bytes
+        while left:
+            n = min(left, 64 * MiB)
+            f.write(os.urandom(n))
+            left -= n
 
 # 2: small text files, 100 to a folder.
-for i in range(small_count):
-    write(f"{root}/small/d{i // 100:03}/file{i:05}.txt", text(rng.randint(100, 4000)))
+if "small" in parts:
+    for i in range(small_count):
+        write(f"{root}/small/d{i // 100:03}/file{i:05}.txt", text(rng.randint(100, 4000)))
 
 # 3: a source-like tree: modules of folders of files of 1 to 60 KiB.
 made = 0
 i = 0
-while made < source_bytes:
+while "source" in parts and made < source_bytes:
     size = min(source_bytes - made, int(rng.lognormvariate(9.3, 0.9)) + 200)
     write(f"{root}/source/mod{i // 400:02}/part{(i // 40) % 10}/unit{i:05}.{rng.choice(['c', 'h', 'cpp'])}",
           text(size))

@@ -9,7 +9,8 @@ PLAN is a list of inputs, each {"label": ..., "out": folder, "base": [names],
 median wall time) of the commands named in "base". A command may carry a goal
 as a third element, {"time": ratio, "memory_mib": extra}: its median wall time
 at most ratio times the base's and, when extra is given, its peak memory at
-most the base's plus extra MiB. Every command runs once to warm the caches,
+most the base's plus extra MiB; {"against": name} compares with that command
+instead of the base, and a list holds several goals. Every command runs once to warm the caches,
 then RUNS times; the runs of one input are interleaved and rotated (A B C,
 B C A, C A B, ...) so that a machine whose load drifts treats every command
 alike. Before each run the output folder is emptied and the file system
@@ -79,14 +80,20 @@ def main():
             wall, cpu, mem = summary(name)
             goal = ""
             if name in goals:
-                wanted = goals[name]
-                met = wall <= wanted["time"] * base_wall
-                text = f"time <= {wanted['time']} x {base_name}"
-                if "memory_mib" in wanted:
-                    met = met and mem <= base_mem + wanted["memory_mib"]
-                    text += f", memory <= {base_name} + {wanted['memory_mib']} MiB"
-                failed |= not met
-                goal = "met" if met else f"MISSED ({text})"
+                wanted_all = goals[name] if isinstance(goals[name], list) else [goals[name]]
+                missed = []
+                for wanted in wanted_all:
+                    against = wanted.get("against", base_name)
+                    against_wall, _, against_mem = summary(against)
+                    met = wall <= wanted["time"] * against_wall
+                    text = f"time <= {wanted['time']} x {against}"
+                    if "memory_mib" in wanted:
+                        met = met and mem <= against_mem + wanted["memory_mib"]
+                        text += f", memory <= {against} + {wanted['memory_mib']} MiB"
+                    if not met:
+                        missed.append(text)
+                failed |= bool(missed)
+                goal = "met" if not missed else f"MISSED ({'; '.join(missed)})"
             elif name == base_name:
                 goal = "base"
             print(f"{item['label'] if i == 0 else '':52} {name:17} {wall:9.3f} {wall / base_wall:8.2f} "

@@ -38,20 +38,29 @@ void MakeZip(const std::string& Path, const std::vector<std::pair<std::string, s
 
 TEST(DamagedArchives, CrcErrorAfterTheOtherItemsAndNoOutputOfTheBadOne)
 {
-    TempDir Dir;
-    test::WriteFile(Dir / "t/a.txt", "first file");
-    test::WriteFile(Dir / "t/b.txt", std::string(4000, 'B'));
-    test::WriteFile(Dir / "t/c.txt", "last file");
-    test::MustRun("zip -q -0 ../s.zip a.txt b.txt c.txt", Dir / "t");
-    // Damage one byte inside b.txt's stored data.
-    test::MustRun("python3 -c \"import sys; d=bytearray(open('s.zip','rb').read()); i=d.index(b'BBBB'); d[i+100]^=1;"
-                  " open('s.zip','wb').write(d)\"",
-                  Dir.Path().string());
-    auto Archive = Open<test::TTestZipArchive>(Dir / "s.zip");
-    EXPECT_EQ(test::ErrorTextOf([&] { Archive->ExtractEverything(Dir / "out", true); }), "CRC error");
-    EXPECT_EQ(test::ReadFile(Dir / "out/a.txt"), "first file");
-    EXPECT_FALSE(FileExists(Dir / "out/b.txt"));
-    EXPECT_EQ(test::ReadFile(Dir / "out/c.txt"), "last file");
+    // A small item, and one large enough to be written by a thread of its
+    // own, damaged near its end, once most of it is on disk.
+    const struct {
+        size_t Size;
+        size_t DamagedAt;
+    } Cases[] = {{4000, 100}, {40u << 20, (40u << 20) - 100}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Size);
+        TempDir Dir;
+        test::WriteFile(Dir / "t/a.txt", "first file");
+        test::WriteFile(Dir / "t/b.txt", std::string(C.Size, 'B'));
+        test::WriteFile(Dir / "t/c.txt", "last file");
+        test::MustRun("zip -q -0 ../s.zip a.txt b.txt c.txt", Dir / "t");
+        // Damage one byte inside b.txt's stored data.
+        test::MustRun("python3 -c \"import sys; d=bytearray(open('s.zip','rb').read()); i=d.index(b'BBBB'); d[i+" +
+                          std::to_string(C.DamagedAt) + "]^=1; open('s.zip','wb').write(d)\"",
+                      Dir.Path().string());
+        auto Archive = Open<test::TTestZipArchive>(Dir / "s.zip");
+        EXPECT_EQ(test::ErrorTextOf([&] { Archive->ExtractEverything(Dir / "out", true); }), "CRC error");
+        EXPECT_EQ(test::ReadFile(Dir / "out/a.txt"), "first file");
+        EXPECT_FALSE(FileExists(Dir / "out/b.txt"));
+        EXPECT_EQ(test::ReadFile(Dir / "out/c.txt"), "last file");
+    }
 }
 
 TEST(DamagedArchives, TruncatedArchivesRaiseAndTheirDamagedItemIsDiscarded)

@@ -6,15 +6,10 @@
 
 namespace dz {
 
-namespace {
-
-// Enough to make a reader's wake-up worth it, little enough not to hold
-// back a slow decoder's output.
-constexpr size_t WakeReaderAt = 64u << 10;
-
-}  // namespace
-
-TBytePipe::TBytePipe(size_t Capacity) : FBuffer(std::max<size_t>(Capacity, 1)) {}
+TBytePipe::TBytePipe(size_t Capacity, size_t WakeReaderAt)
+    : FBuffer(std::max<size_t>(Capacity, 1)), FWakeReaderAt(std::max<size_t>(WakeReaderAt, 1))
+{
+}
 
 bool TBytePipe::Write(const void* Data, size_t Size)
 {
@@ -37,7 +32,7 @@ bool TBytePipe::Write(const void* Data, size_t Size)
         Size -= Now;
         // A waiting reader is woken once a batch is there (or the pipe is
         // full): one wake-up per small write would cost a switch each.
-        if (FReaderWaiting && (FCount >= WakeReaderAt || FCount == FBuffer.size()))
+        if (FReaderWaiting && (FCount >= FWakeReaderAt || FCount == FBuffer.size()))
             FChanged.notify_all();
     }
     return true;
@@ -82,9 +77,10 @@ size_t TBytePipe::ReadInPlace(size_t Size, const std::function<size_t(const uint
     if (Size == 0)
         return 0;
     std::unique_lock Lock(FLock);
-    if (!FWritingClosed && !FReadingClosed && FCount == 0) {
+    const size_t Enough = std::min(Size, FBuffer.size());
+    if (!FWritingClosed && !FReadingClosed && FCount < Enough) {
         FReaderWaiting = true;
-        FChanged.wait(Lock, [this] { return FWritingClosed || FReadingClosed || FCount > 0; });
+        FChanged.wait(Lock, [&] { return FWritingClosed || FReadingClosed || FCount >= Enough; });
         FReaderWaiting = false;
     }
     if (FReadingClosed || FCount == 0)

@@ -15,7 +15,11 @@ namespace dz {
 
 class TBytePipe {
 public:
-    explicit TBytePipe(size_t Capacity = 4u << 20);
+    // A waiting reader is woken once WakeReaderAt bytes are there (or the
+    // pipe is full, or the writer is done): by default enough to make a
+    // wake-up worth it, little enough not to hold back a slow decoder's
+    // output.
+    explicit TBytePipe(size_t Capacity = 4u << 20, size_t WakeReaderAt = 64u << 10);
 
     // Copies all of Data in, waiting for room. False when the reader has
     // given up (nothing more will be read).
@@ -28,7 +32,8 @@ public:
     // Like Read, without a copy: Take gets up to Size unread bytes that lie
     // in one piece in the pipe, outside the lock (the writer only fills the
     // free part meanwhile), and answers how many of them it used; those
-    // count as read. Waits for at least one byte; 0 at the end.
+    // count as read. Waits until Size bytes are there (or the writer is
+    // done); 0 at the end.
     size_t ReadInPlace(size_t Size, const std::function<size_t(const uint8_t* Data, size_t Size)>& Take);
     // The reader wants no more: a waiting or later Write answers false.
     void CloseReading();
@@ -37,6 +42,7 @@ private:
     std::mutex FLock;
     std::condition_variable FChanged;
     std::vector<uint8_t> FBuffer;
+    size_t FWakeReaderAt;
     size_t FStart = 0;  // first unread byte
     size_t FCount = 0;  // unread bytes
     bool FWritingClosed = false;

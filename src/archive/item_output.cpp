@@ -67,7 +67,7 @@ public:
             FFile = FWriter.CreateFile(FPath);
             // A large item is written by a thread of its own while the
             // decoder goes on.
-            FBehind = std::make_unique<TWriteBehindStream>(*FFile);
+            FBehind = std::make_unique<TWriteBehindStream>(*FFile, WriteBehindStart());
             FStream = FBehind.get();
             Made = true;
         } else {

@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "archive/write_behind_stream.h"
 
+#include <sched.h>
+
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
 
 #include "platform/dz_error.h"
 
@@ -9,10 +14,14 @@ namespace dz {
 
 namespace {
 
-// What the writing thread hands the system at once: large enough that the
-// calls cost nothing, small enough that the pipe has room to fill meanwhile.
+// What the writing thread hands the system at once: the size the codec
+// library writes itself (larger pieces, up to 2 MiB, met a slow path of
+// this kernel's page cache, measured: several times the system time).
 constexpr size_t WriteAtOnce = 128u << 10;
-constexpr size_t PipeSize = 4u << 20;
+constexpr size_t PipeSize = 8u << 20;
+// The writing thread catches up with the decoder all the time: woken for
+// every piece, its wake-ups would cost more than they let run at once.
+constexpr size_t WakeWriterAt = 2u << 20;
 
 }  // namespace
 
@@ -26,7 +35,7 @@ TWriteBehindStream::~TWriteBehindStream()
 void TWriteBehindStream::Start()
 {
     FStarted = true;
-    FPipe = std::make_unique<TBytePipe>(PipeSize);
+    FPipe = std::make_unique<TBytePipe>(PipeSize, WakeWriterAt);
     FThread = std::thread([this, Pipe = FPipe.get()] {
         for (;;) {
             bool Failed = false;
@@ -132,6 +141,17 @@ int TWriteBehindStream::LastWriteError() const
     if (FError.load() != 0 || FThread.joinable())
         return FError.load();
     return FFile.LastWriteError();
+}
+
+int64_t WriteBehindStart()
+{
+    if (const char* Chosen = std::getenv("DOZIDEVO_WRITE_BEHIND"); Chosen != nullptr && *Chosen != 0)
+        return std::strcmp(Chosen, "0") == 0 ? std::numeric_limits<int64_t>::max()
+                                             : TWriteBehindStream::DefaultStart;
+    cpu_set_t Usable;
+    CPU_ZERO(&Usable);
+    const int Cpus = ::sched_getaffinity(0, sizeof Usable, &Usable) == 0 ? CPU_COUNT(&Usable) : 1;
+    return Cpus > 2 ? TWriteBehindStream::DefaultStart : std::numeric_limits<int64_t>::max();
 }
 
 const TFileStream* WrittenFileOf(const TStream* Stream)

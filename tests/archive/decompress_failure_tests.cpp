@@ -2,6 +2,7 @@
 // Damaged, hostile and interrupted extractions through the archive layer.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 
@@ -44,6 +45,12 @@ TEST(DamagedArchives, CrcErrorAfterTheOtherItemsAndNoOutputOfTheBadOne)
         size_t Size;
         size_t DamagedAt;
     } Cases[] = {{4000, 100}, {40u << 20, (40u << 20) - 100}};
+    // Written behind the decoder past 16 MiB, however many processors this
+    // machine has.
+    ::setenv("DOZIDEVO_WRITE_BEHIND", "1", 1);
+    struct TUnset {
+        ~TUnset() { ::unsetenv("DOZIDEVO_WRITE_BEHIND"); }
+    } Unset;
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Size);
         TempDir Dir;

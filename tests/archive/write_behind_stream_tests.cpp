@@ -8,6 +8,8 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "archive/write_behind_stream.h"
@@ -86,6 +88,19 @@ TEST(WriteBehindStream, AWriteThatFailsBehindTheCallerIsToldWithItsReason)
     EXPECT_EQ(Stream.LastWriteError(), ENOSPC);
     EXPECT_EQ(WriteErrorOf(&Stream), ENOSPC);
     EXPECT_EQ(WrittenFileOf(&Stream), &File);
+}
+
+// Where an item's output starts writing behind, as the environment chooses
+// (without a choice it depends on the processors, which tests do not fix).
+TEST(WriteBehindStream, TheEnvironmentTurnsItOnOrOff)
+{
+    struct TUnset {
+        ~TUnset() { ::unsetenv("DOZIDEVO_WRITE_BEHIND"); }
+    } Unset;
+    ::setenv("DOZIDEVO_WRITE_BEHIND", "1", 1);
+    EXPECT_EQ(WriteBehindStart(), int64_t{16} << 20);
+    ::setenv("DOZIDEVO_WRITE_BEHIND", "0", 1);
+    EXPECT_EQ(WriteBehindStart(), std::numeric_limits<int64_t>::max());
 }
 
 // The file a plain file stream writes is itself; other streams have none.

@@ -96,6 +96,13 @@ TEST_P(CancelAtRandomPoints, KeepsWrittenItemsAndLeavesNoPartialFile)
     TempDir Dir;
     const std::string Tree = Dir / "tree";
     MakeLongTree(Tree, C.LargeMiB);
+    // The large file written behind the decoder, however many processors
+    // this machine has.
+    if (C.LargeMiB > 0)
+        ::setenv("DOZIDEVO_WRITE_BEHIND", "1", 1);
+    struct TUnset {
+        ~TUnset() { ::unsetenv("DOZIDEVO_WRITE_BEHIND"); }
+    } Unset;
     test::MustRun(C.MakeCommand, Tree);
     const std::string ArchivePath = Dir / C.ArchiveName;
     const std::string Target = Dir / "out";

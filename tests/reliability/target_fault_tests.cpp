@@ -159,7 +159,9 @@ TEST_P(TargetFull, FailedItemLeavesNoFileAndEarlierItemsStay)
     test::fs::create_directories(Dir / "target");
     test::fs::create_directories(Dir / "seen");
 
-    const std::string Run = std::string("\"$cli\" -q ") + C.Options + " " + C.ArchiveName +
+    // Written behind the decoder past 16 MiB, however many processors this
+    // machine has.
+    const std::string Run = std::string("DOZIDEVO_WRITE_BEHIND=1 \"$cli\" -q ") + C.Options + " " + C.ArchiveName +
                             " target 2>\"$err\"; echo $? >\"$status\"";
     CliOutcome Outcome;
     const std::string Room = std::to_string(C.RoomMiB);

@@ -66,12 +66,13 @@ private:
 };
 
 // Where an item's output starts writing behind: past DefaultStart where the
-// process may use more than two processors, never on two or fewer. On two
-// cores the second one is busy (with the other threads of a spread run, or
-// with other work), and there the hand-over cost more processor time than
-// the writing it moved, measured: a 1 GiB stored zip item took 1.3 times
-// as long, a 180 MiB zstd file 1.28 times. DOZIDEVO_WRITE_BEHIND=1 starts
-// it past DefaultStart whatever the processors, 0 never.
+// process may use more than two processors, never on two or fewer. The
+// hand-over costs processor time: on two cores, measured, a 1 GiB stored
+// zip item took 0.93 times as long with the other core idle (1.5 times the
+// CPU time), but 1.3 times as long with the machine busy, and the second
+// of two cores is most often busy (with the other threads of a spread run,
+// or with other work). DOZIDEVO_WRITE_BEHIND=1 starts it past DefaultStart
+// whatever the processors, 0 never.
 int64_t WriteBehindStart();
 
 // The file a stream writes to, itself or below a write-behind stream;

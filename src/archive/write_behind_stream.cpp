@@ -148,9 +148,12 @@ int64_t WriteBehindStart()
     if (const char* Chosen = std::getenv("DOZIDEVO_WRITE_BEHIND"); Chosen != nullptr && *Chosen != 0)
         return std::strcmp(Chosen, "0") == 0 ? std::numeric_limits<int64_t>::max()
                                              : TWriteBehindStream::DefaultStart;
-    cpu_set_t Usable;
-    CPU_ZERO(&Usable);
-    const int Cpus = ::sched_getaffinity(0, sizeof Usable, &Usable) == 0 ? CPU_COUNT(&Usable) : 1;
+    // Asked once: every file of a run asks, and a tree holds thousands.
+    static const int Cpus = [] {
+        cpu_set_t Usable;
+        CPU_ZERO(&Usable);
+        return ::sched_getaffinity(0, sizeof Usable, &Usable) == 0 ? CPU_COUNT(&Usable) : 1;
+    }();
     return Cpus > 2 ? TWriteBehindStream::DefaultStart : std::numeric_limits<int64_t>::max();
 }
 

@@ -104,22 +104,42 @@ void TDzSevenzipDecompressArchive::EnsureHandlerOpened()
         return;
     ComPtr<TDzSevenzipInStream> Input;
     TStream* Whole = nullptr;  // the archive's bytes as the handler reads them
-    if (!VolumeNameMask.empty() || VolumeSizeLimit != 0 || VolumeCount() > 0) {
-        auto Joined = std::make_unique<TDzDynamicSplitStream>(false);
-        Joined->VolumeProvider = [this](int32_t Index) { return ProvideVolumeStream(Index); };
-        Joined->SizeLimitProvider = [this](int32_t Index) { return ProvideVolumeSizeLimit(Index); };
-        Input = MakeComObject<TDzSevenzipInStream>(Joined.get(), true, &LibraryErrors);
-        Whole = Joined.release();  // the adapter owns it now
-    } else {
-        Input = MakeComObject<TDzSevenzipInStream>(ProvideVolumeStream(0), false, &LibraryErrors);
-        Whole = ProvideVolumeStream(0);
-    }
+    // With EndFix, the handler reads the end record's fields from it.
+    const auto MakeInput = [&](const TZipEndFields* EndFix) {
+        std::unique_ptr<TStream> Owned;
+        if (!VolumeNameMask.empty() || VolumeSizeLimit != 0 || VolumeCount() > 0) {
+            auto Joined = std::make_unique<TDzDynamicSplitStream>(false);
+            Joined->VolumeProvider = [this](int32_t Index) { return ProvideVolumeStream(Index); };
+            Joined->SizeLimitProvider = [this](int32_t Index) { return ProvideVolumeSizeLimit(Index); };
+            Owned = std::move(Joined);
+        }
+        TStream* Base = Owned ? Owned.get() : ProvideVolumeStream(0);
+        if (EndFix != nullptr)
+            Owned = std::make_unique<TPatchedStream>(*Base, FZipRecords->EndRecord + 4, *EndFix, std::move(Owned));
+        Whole = Owned ? Owned.get() : Base;
+        Input = MakeComObject<TDzSevenzipInStream>(Whole, Owned != nullptr, &LibraryErrors);
+        Owned.release();  // the adapter owns it now
+    };
+    MakeInput(nullptr);
     auto Callback = MakeComObject<TDzSevenzipOpenCallback>(this);
     IInArchive* Handler = AcquireArchiveHandler();
     ApplyHandlerSettings(this, Handler);
     LibraryErrors.Clear();
-    const HRESULT Result =
-        Handler->Open(static_cast<IInStream*>(Input.Get()), &MaxCheckStartPosition, Callback.Get());
+    HRESULT Result = Handler->Open(static_cast<IInStream*>(Input.Get()), &MaxCheckStartPosition, Callback.Get());
+    // A zip whose end record alone is wrong (its counts, disks or directory
+    // offset) is opened again with the fields its directory gives, so that
+    // the handler reads the directory as it is rather than calling it
+    // damaged or asking for volumes that are not there.
+    if (Result != E_ABORT && ZipOpenLooksDamaged(Result, *Callback.Get()) && ReadZipRecordsOnce().EndFix) {
+        ArchiveHandler.Reset();
+        Input.Reset();
+        MakeInput(&*FZipRecords->EndFix);
+        Callback = MakeComObject<TDzSevenzipOpenCallback>(this);
+        Handler = AcquireArchiveHandler();
+        ApplyHandlerSettings(this, Handler);
+        LibraryErrors.Clear();
+        Result = Handler->Open(static_cast<IInStream*>(Input.Get()), &MaxCheckStartPosition, Callback.Get());
+    }
     // A format that asked for a further volume and did not get it names that
     // volume rather than a bare result code, or than items that fail later
     // for want of their data. Only the split format asks past the last part
@@ -471,7 +491,10 @@ void TDzSevenzipDecompressArchive::DecodeItems(const std::vector<uint32_t>& Indi
     LibraryErrors.Clear();
     const HRESULT Result = ArchiveHandler->Extract(Indices.data(), static_cast<uint32_t>(Indices.size()),
                                                    /*TestMode=*/0, Callback.Get());
-    ReadArchiveDamage();
+    ReadArchiveDamage(std::all_of(Indices.begin(), Indices.end(), [this](uint32_t Index) {
+        const TOperationOutcome Outcome = ItemAt(static_cast<int32_t>(Index))->OperationOutcome;
+        return Outcome == TOperationOutcome::Succeeded || Outcome == TOperationOutcome::NoOperation;
+    }));
     if (Result == E_OUTOFMEMORY && !LibraryErrors.HasError()) {
         // The decoder could not have its memory: the item it was to decode
         // (the one asked for last, or else the first not finished: the
@@ -492,7 +515,7 @@ void TDzSevenzipDecompressArchive::DecodeItems(const std::vector<uint32_t>& Indi
     LibraryErrors.RaiseAfterCall(Result);
 }
 
-void TDzSevenzipDecompressArchive::ReadArchiveDamage()
+void TDzSevenzipDecompressArchive::ReadArchiveDamage(bool ItemsHeld)
 {
     uint32_t Flags = 0;
     TPropVariant Value;
@@ -503,12 +526,18 @@ void TDzSevenzipDecompressArchive::ReadArchiveDamage()
         }
     }
     TPropVariant Warnings;
+    uint32_t WarningFlags = 0;
     if (ArchiveHandler->GetArchiveProperty(kpidWarningFlags, Warnings.Put()) == S_OK && Warnings->vt != VT_EMPTY) {
         try {
-            Flags |= PropertyAsCardinal(*Warnings, kpidWarningFlags);
+            WarningFlags = PropertyAsCardinal(*Warnings, kpidWarningFlags);
         } catch (...) {
         }
     }
+    // A warning the archive's records explain is no damage while the data
+    // it might concern comes out whole.
+    if (ItemsHeld && WarningFlags != 0)
+        WarningFlags &= ~ExplainedWarnings(Flags, WarningFlags);
+    Flags |= WarningFlags;
     const std::string Text = ArchiveDamageText(Flags);
     if (!Text.empty())
         ArchiveDamage = Text;

@@ -10,9 +10,12 @@
 #include "archive/archive_class_of.h"
 #include "archive/decompress_archive.h"
 #include "archive/decompress_item.h"
+#include "archive/zip_records.h"
 #include "sevenzip/com_object.h"
 
 namespace dz {
+
+class TDzSevenzipOpenCallback;
 
 class TDzSevenzipDecompressArchive : public TDzDecompressArchive {
 public:
@@ -58,8 +61,10 @@ protected:
     void DecodeItems(const std::vector<uint32_t>& Indices) override;
     // Every handler but those of the Unix formats (tar, cpio, ar).
     bool ReaderSplitsAtBackslash() const override;
-    // What the handler says of the archive as a whole, into ArchiveDamage.
-    void ReadArchiveDamage();
+    // What the handler says of the archive as a whole, into ArchiveDamage;
+    // with ItemsHeld (every item decoded so far passed its checks) without
+    // the warnings the zip's own records explain.
+    void ReadArchiveDamage(bool ItemsHeld = true);
 
 private:
     // Whether bytes other than zeros the format allows follow the end the
@@ -79,6 +84,20 @@ private:
     // handler read in the maker's code page.
     void TakeDeclaredLhaNames();
     bool IsLha() const;
+    // A zip in one file, read from its file.
+    bool IsZipFile() const;
+    // Whether the handler's open of a zip in one file went wrong (refused,
+    // asked for a further volume, or flagged the archive) in a way its
+    // records may explain.
+    bool ZipOpenLooksDamaged(sevenzip::HRESULT Result, const TDzSevenzipOpenCallback& Callback);
+    // The zip file's records, read on the first call (only where the handler
+    // found something wrong: a sound zip is never read twice).
+    const TZipRecords& ReadZipRecordsOnce();
+    // Of the handler's warning flags (with no error flag beside them), those
+    // the zip's records explain as harmless: a headers warning for an extra
+    // field whose last record runs past it.
+    uint32_t ExplainedWarnings(uint32_t Errors, uint32_t Warnings);
+    std::optional<TZipRecords> FZipRecords;
     // Damage seen at open, told again after every extraction.
     std::string OpenDamage;
     // The zip file, open while extracting, to read the names the library

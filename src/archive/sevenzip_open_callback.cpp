@@ -105,6 +105,7 @@ HRESULT TDzSevenzipOpenCallback::GetStream(const wchar_t* Name, IInStream** InSt
         }
         auto Adapter = MakeComObject<TDzSevenzipInStream>(Volume, true, &Archive->LibraryErrors);
         *InStream = static_cast<IInStream*>(Adapter.Detach());
+        VolumeGiven = true;
         return S_OK;
     });
 }

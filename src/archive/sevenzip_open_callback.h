@@ -35,6 +35,8 @@ public:
     TDzCompressionArchive* Archive;
     // The first volume the format asked for and did not get.
     std::string MissingVolumeName;
+    // A further volume file was handed to the format.
+    bool VolumeGiven = false;
 };
 
 // The password handed to the library (the archive's, or the one its

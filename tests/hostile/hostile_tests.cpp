@@ -194,6 +194,33 @@ INSTANTIATE_TEST_SUITE_P(
                       THostileCase{"zip-shared-stream", "", 0, "", SharedStreamFiles()}),
     CaseName);
 
+// Zips whose records depart from the format in ways that lose no data: an
+// extra field padded or ending in a record that runs past it, an end record
+// whose counts, disk or directory offset are wrong. Every item's data is
+// still checked; damage beside such a departure is still told, and so is a
+// departure that could hide an item.
+INSTANTIATE_TEST_SUITE_P(
+    ZipQuirks, HostileArchive,
+    ::testing::Values(
+        THostileCase{"zip-extra-padding", "", 0, "", {{"first.txt", FirstText}, {"second.bin", SecondBin}}},
+        THostileCase{"zip-extra-runs-past", "", 0, "", {{"first.txt", FirstText}, {"second.bin", SecondBin}}},
+        THostileCase{"zip-extra-runs-past-damaged", "", 4,
+                     "Headers error: the archive is damaged\nsecond.bin: CRC error", {{"first.txt", FirstText}}},
+        // Its sizes would be lost: never let pass.
+        THostileCase{"zip-zip64-runs-past", "", 4, "Headers error: the archive is damaged",
+                     {{"first.txt", FirstText}, {"second.bin", SecondBin}}},
+        THostileCase{"zip-end-counts", "", 0, "", {{"first.txt", FirstText}, {"second.bin", SecondBin}}},
+        THostileCase{"zip-end-disk", "", 0, "", {{"first.txt", FirstText}, {"second.bin", SecondBin}}},
+        THostileCase{"zip-end-size", "", 0, "", {{"first.txt", FirstText}, {"second.bin", SecondBin}}},
+        THostileCase{"zip-end-offset-before", "", 0, "", {{"first.txt", FirstText}, {"second.bin", SecondBin}}},
+        THostileCase{"zip-end-offset-after", "", 0, "", {{"first.txt", FirstText}, {"second.bin", SecondBin}}},
+        THostileCase{"zip-stub-end-offset", "", 0, "", {{"first.txt", FirstText}, {"second.bin", SecondBin}}},
+        THostileCase{"zip-end-counts-damaged", "", 4, "second.bin: CRC error", {{"first.txt", FirstText}}},
+        // Taken at its word, the end record would hide first.txt.
+        THostileCase{"zip-end-skips-entry", "", 4, "Headers error: the archive is damaged",
+                     {{"first.txt", FirstText}, {"second.bin", SecondBin}}}),
+    CaseName);
+
 // Nothing of a run with a wrong password stays. A wrong key turns 7z data
 // into noise, which fails the first encrypted item: that is the password too.
 INSTANTIATE_TEST_SUITE_P(

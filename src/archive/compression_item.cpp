@@ -527,6 +527,12 @@ bool TDzCompressionItem::FinishItemExtraction()
     return Stamped;
 }
 
+bool TDzCompressionItem::OutputKeepsWhatItTook() const
+{
+    const TItemOutput* Out = Output();
+    return Out != nullptr && Out->KeepsWhatItTook();
+}
+
 bool TDzCompressionItem::DiscardItemOutput()
 {
     TItemOutput* Out = Output();

@@ -194,6 +194,9 @@ public:
     bool FinishItemExtraction();
     // Deletes the output file of a failed item.
     bool DiscardItemOutput();
+    // Whether the bytes the output took stay where they went even when it is
+    // discarded (a stream the owner gave); false without an output.
+    bool OutputKeepsWhatItTook() const;
     // What finishing the output applies: the item's times, mode and link
     // target, by the one rule of TItemOutputTimes.
     TItemFinishing Finishing();

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -425,6 +426,19 @@ void TDzDecompressArchive::RecordItemOutcome(int32_t Index, TOperationOutcome Ou
         return;
     }
     ItemFailures.push_back({FailurePath(*Item), OutcomeText(Outcome)});
+}
+
+void TDzDecompressArchive::ForgetItemOutcome(int32_t Index)
+{
+    TDzCompressionItem* Item = ItemAt(Index);
+    const std::string Line = OutcomeText(Item->OperationOutcome);
+    const std::string Path = FailurePath(*Item);
+    for (auto Failure = ItemFailures.rbegin(); Failure != ItemFailures.rend(); ++Failure)
+        if (Failure->Path == Path && Failure->Reason == Line) {
+            ItemFailures.erase(std::next(Failure).base());
+            break;
+        }
+    Item->OperationOutcome = TOperationOutcome::NoOperation;
 }
 
 template <class F>

@@ -118,6 +118,9 @@ public:
     // password and this encrypted item failed its data or CRC check before any
     // encrypted item came out right.
     void RecordItemOutcome(int32_t Index, TOperationOutcome Outcome);
+    // Takes back the item's outcome and its failure line, for a decoder that
+    // decodes the item once more; its output must be discarded already.
+    void ForgetItemOutcome(int32_t Index);
 
     // The writer of the running extraction, opened on first use:
     // DestinationHandle when one is given, otherwise DestinationFolder, made

@@ -211,6 +211,7 @@ public:
         return false;
     }
     bool Discard() override { return false; }
+    bool KeepsWhatItTook() const override { return true; }
 
 private:
     TStream* FStream;

@@ -71,6 +71,10 @@ public:
     virtual bool Discard() = 0;
     // The file named in full; empty for the other kinds.
     virtual const std::string& FileName() const;
+    // Whether what the output took stays where it went, whatever follows
+    // (a stream the caller gave, such as standard output), rather than
+    // going with a discarded file.
+    virtual bool KeepsWhatItTook() const { return false; }
 };
 
 // The item's entry at Path below Writer's root (empty for the root itself,

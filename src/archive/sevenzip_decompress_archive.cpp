@@ -491,6 +491,9 @@ void TDzSevenzipDecompressArchive::DecodeItems(const std::vector<uint32_t>& Indi
     LibraryErrors.Clear();
     const HRESULT Result = ArchiveHandler->Extract(Indices.data(), static_cast<uint32_t>(Indices.size()),
                                                    /*TestMode=*/0, Callback.Get());
+    if (Result == S_OK && !LibraryErrors.HasError() && IsZipFile())
+        for (const uint32_t Index : Indices)
+            DecodeAsLongerItem(static_cast<int32_t>(Index));
     ReadArchiveDamage(std::all_of(Indices.begin(), Indices.end(), [this](uint32_t Index) {
         const TOperationOutcome Outcome = ItemAt(static_cast<int32_t>(Index))->OperationOutcome;
         return Outcome == TOperationOutcome::Succeeded || Outcome == TOperationOutcome::NoOperation;

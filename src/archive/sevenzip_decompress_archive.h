@@ -97,6 +97,13 @@ private:
     // the zip's records explain as harmless: a headers warning for an extra
     // field whose last record runs past it.
     uint32_t ExplainedWarnings(uint32_t Errors, uint32_t Warnings);
+    // A deflate item of a zip in one file that failed its data or CRC check
+    // decoded once more to the end of its stream, for a size stored without
+    // zip64 as the true size less a multiple of 4 GiB: checked whole first
+    // (its CRC32 over every byte, its size modulo 2^32), then written in
+    // place of the failure. False when it is no such item; the failure
+    // stays then.
+    bool DecodeAsLongerItem(int32_t Index);
     std::optional<TZipRecords> FZipRecords;
     // Damage seen at open, told again after every extraction.
     std::string OpenDamage;

@@ -216,8 +216,8 @@ INSTANTIATE_TEST_SUITE_P(
         THostileCase{"zip-end-offset-after", "", 0, "", {{"first.txt", FirstText}, {"second.bin", SecondBin}}},
         THostileCase{"zip-stub-end-offset", "", 0, "", {{"first.txt", FirstText}, {"second.bin", SecondBin}}},
         THostileCase{"zip-end-counts-damaged", "", 4, "second.bin: CRC error", {{"first.txt", FirstText}}},
-        // Taken at its word, the end record would hide first.txt.
-        THostileCase{"zip-end-skips-entry", "", 4, "Headers error: the archive is damaged",
+        // Mended to the directory's count, the end record would hide last.txt.
+        THostileCase{"zip-end-hides-entry", "", 4, "Headers error: the archive is damaged",
                      {{"first.txt", FirstText}, {"second.bin", SecondBin}}}),
     CaseName);
 

@@ -71,18 +71,8 @@ const TZipRecords& TDzSevenzipDecompressArchive::ReadZipRecordsOnce()
     FZipRecords.emplace();
     try {
         TFileStream File(VolumeAt(0)->FileName, O_RDONLY);
-        const auto ReadAt = [&File](int64_t Offset, uint8_t* Buffer, size_t Count) -> size_t {
-            if (File.Seek(Offset, soBeginning) != Offset)
-                return 0;
-            size_t Done = 0;
-            while (Done < Count) {
-                const int32_t Got =
-                    File.Read(Buffer + Done, static_cast<int32_t>(std::min<size_t>(Count - Done, INT32_MAX)));
-                if (Got <= 0)
-                    break;
-                Done += static_cast<size_t>(Got);
-            }
-            return Done;
+        const auto ReadAt = [&File](int64_t Offset, uint8_t* Buffer, size_t Count) {
+            return File.ReadAt(Offset, Buffer, Count);
         };
         *FZipRecords = ReadZipRecords(ReadAt, File.GetSize());
     } catch (const std::exception&) {

@@ -108,6 +108,22 @@ int32_t TFileStream::Read(void* Buffer, int32_t Count)
     return Done;
 }
 
+size_t TFileStream::ReadAt(int64_t Offset, void* Buffer, size_t Count) const
+{
+    size_t Done = 0;
+    auto* Bytes = static_cast<char*>(Buffer);
+    while (Done < Count) {
+        const off_t At = static_cast<off_t>(Offset) + static_cast<off_t>(Done);
+        const ssize_t N = ::pread(FHandle, Bytes + Done, Count - Done, At);
+        if (N < 0 && errno == EINTR)
+            continue;
+        if (N <= 0)
+            break;
+        Done += static_cast<size_t>(N);
+    }
+    return Done;
+}
+
 int32_t TFileStream::Write(const void* Buffer, int32_t Count)
 {
     int32_t Done = 0;

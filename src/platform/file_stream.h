@@ -21,6 +21,9 @@ public:
     void SetSize(int64_t NewSize) override;
     // Short counts only at the end of the file or on a failure (reported as fewer bytes).
     int32_t Read(void* Buffer, int32_t Count) override;
+    // Up to Count bytes from Offset, without moving the position; fewer only
+    // at the end of the file or on a failure.
+    size_t ReadAt(int64_t Offset, void* Buffer, size_t Count) const;
     int32_t Write(const void* Buffer, int32_t Count) override;
     int64_t Seek(int64_t Offset, uint16_t Origin) override;
 

@@ -478,7 +478,7 @@ void TDzSevenzipDecompressArchive::DecodeItems(const std::vector<uint32_t>& Indi
         int& Handle;
         ~TForget() { Handle = -1; }
     } Forget{FStoredNames};
-    auto Callback = MakeComObject<TDzSevenzipExtractCallback>(this);
+    const auto Callback = MakeExtractCallback();
     LibraryErrors.Clear();
     const HRESULT Result = ArchiveHandler->Extract(Indices.data(), static_cast<uint32_t>(Indices.size()),
                                                    /*TestMode=*/0, Callback.Get());

@@ -16,6 +16,8 @@
 namespace dz {
 
 class TDzSevenzipOpenCallback;
+class TDzSevenzipExtractCallback;
+class TDzSevenzipOutStream;
 
 class TDzSevenzipDecompressArchive : public TDzDecompressArchive {
 public:
@@ -56,6 +58,15 @@ public:
     // Refuses a zip item whose stored name holds a NUL character (the
     // library lists only the part before it), then decides as every archive.
     bool PrepareItemExtraction(int32_t Index) override;
+
+    // How a large stored item of a zip in one file went when copied apart
+    // from the handler.
+    enum class TStoredItemCopy : uint8_t { NotTaken, Whole, CrcFailed, EndedEarly, Failed, Cancelled };
+    // Copies the item into Out's file when it is stored, large, unencrypted
+    // and its local header agrees (NotTaken otherwise: the handler decodes
+    // it), with progress counted on from ProgressBase. A failure to write
+    // is handled as the handler's output would (Failed).
+    TStoredItemCopy CopyStoredItem(int32_t Index, TDzSevenzipOutStream& Out, int64_t ProgressBase);
 
 protected:
     void DecodeItems(const std::vector<uint32_t>& Indices) override;
@@ -104,6 +115,9 @@ private:
     // place of the failure. False when it is no such item; the failure
     // stays then.
     bool DecodeAsLongerItem(int32_t Index);
+    // The answers to the handler's extraction: for a zip in one file, those
+    // that copy its large stored items themselves.
+    sevenzip::ComPtr<TDzSevenzipExtractCallback> MakeExtractCallback();
     std::optional<TZipRecords> FZipRecords;
     // Damage seen at open, told again after every extraction.
     std::string OpenDamage;

@@ -48,6 +48,7 @@ HRESULT TDzSevenzipExtractCallback::SetCompleted(const uint64_t* CompleteValue) 
 {
     if (CompleteValue == nullptr)
         return S_OK;
+    LastCompleted = static_cast<int64_t>(*CompleteValue);
     return GuardLibraryCall(&Archive->LibraryErrors, [&] {
         return Archive->ReportProgress(static_cast<int64_t>(*CompleteValue), Archive->ProgressMaximum) ? S_OK
                                                                                                         : E_ABORT;

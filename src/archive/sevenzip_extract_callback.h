@@ -32,6 +32,8 @@ public:
     TDzCompressionArchive* Archive;
     // The item the library asked an output for last; -1 before any.
     int32_t CurrentItemIndex = -1;
+    // The progress the library reported last.
+    int64_t LastCompleted = 0;
 };
 
 }  // namespace dz

@@ -118,6 +118,14 @@ HRESULT TDzSevenzipOutStream::Write(const void* Data, uint32_t Size, uint32_t* P
     });
 }
 
+TFileStream* TDzSevenzipOutStream::UntouchedFile()
+{
+    if (PrepareWrappedStream() == S_FALSE || Dropping || BoundArchive == nullptr)
+        return nullptr;
+    TFileStream* File = WrittenFileOf(WrappedStream);
+    return File != nullptr && WrappedStream->Seek(0, soCurrent) == 0 && File->Seek(0, soCurrent) == 0 ? File : nullptr;
+}
+
 void TDzSevenzipOutStream::RaiseWriteFailure() const
 {
     // The library would only see "no bytes taken" and fail with a code of its

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <exception>
+#include <utility>
 
 #include "archive/compression_archive.h"
+#include "platform/file_stream.h"
 #include "sevenzip/com_object.h"
 
 namespace dz {
@@ -24,6 +26,13 @@ public:
     sevenzip::HRESULT Write(const void* Data, uint32_t Size, uint32_t* ProcessedSize) noexcept override;
     sevenzip::HRESULT Seek(int64_t Offset, uint32_t SeekOrigin, uint64_t* NewPosition) noexcept override;
     sevenzip::HRESULT SetSize(uint64_t NewSize) noexcept override;
+
+    // The item's file itself while nothing has gone into it, for a caller
+    // that fills it by other means; null when the item takes no data or its
+    // output is no file of its own.
+    TFileStream* UntouchedFile();
+    // The item failed while filled by other means: as a failed write here.
+    void FailItem(std::exception_ptr Error) { AbsorbItemFailure(std::move(Error)); }
 
     TDzCompressionArchive* BoundArchive = nullptr;
     int32_t BoundItemIndex = -1;

@@ -164,6 +164,13 @@ const TFileStream* WrittenFileOf(const TStream* Stream)
     return dynamic_cast<const TFileStream*>(Stream);
 }
 
+TFileStream* WrittenFileOf(TStream* Stream)
+{
+    if (auto* Behind = dynamic_cast<TWriteBehindStream*>(Stream))
+        return &Behind->File();
+    return dynamic_cast<TFileStream*>(Stream);
+}
+
 int WriteErrorOf(const TStream* Stream)
 {
     if (const auto* Behind = dynamic_cast<const TWriteBehindStream*>(Stream))

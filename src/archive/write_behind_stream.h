@@ -41,6 +41,7 @@ public:
     // The system's error number of the write that failed, 0 while none did.
     int LastWriteError() const;
     const TFileStream& File() const { return FFile; }
+    TFileStream& File() { return FFile; }
     // Whether a thread took over the writing (for the tests).
     bool WroteBehind() const { return FStarted; }
 
@@ -78,6 +79,7 @@ int64_t WriteBehindStart();
 // The file a stream writes to, itself or below a write-behind stream;
 // nullptr for other streams.
 const TFileStream* WrittenFileOf(const TStream* Stream);
+TFileStream* WrittenFileOf(TStream* Stream);
 // The system's reason for the last write to Stream that failed, 0 when
 // none did or the stream cannot tell.
 int WriteErrorOf(const TStream* Stream);

@@ -31,16 +31,8 @@ constexpr uint16_t Zip64RecordId = 0x0001;
 constexpr uint32_t Escaped32 = 0xFFFFFFFF;
 constexpr uint16_t Escaped16 = 0xFFFF;
 
-uint16_t U16(const uint8_t* At)
-{
-    return static_cast<uint16_t>(At[0] | At[1] << 8);
-}
-
-uint32_t U32(const uint8_t* At)
-{
-    return static_cast<uint32_t>(At[0]) | static_cast<uint32_t>(At[1]) << 8 | static_cast<uint32_t>(At[2]) << 16 |
-           static_cast<uint32_t>(At[3]) << 24;
-}
+using ZipBytes::U16;
+using ZipBytes::U32;
 
 void Put16(uint8_t* At, uint32_t Value)
 {

@@ -21,6 +21,23 @@
 
 namespace dz {
 
+// A zip's fields are little-endian.
+namespace ZipBytes {
+inline uint16_t U16(const uint8_t* At)
+{
+    return static_cast<uint16_t>(At[0] | At[1] << 8);
+}
+inline uint32_t U32(const uint8_t* At)
+{
+    return static_cast<uint32_t>(At[0]) | static_cast<uint32_t>(At[1]) << 8 | static_cast<uint32_t>(At[2]) << 16 |
+           static_cast<uint32_t>(At[3]) << 24;
+}
+inline uint64_t U64(const uint8_t* At)
+{
+    return U32(At) | static_cast<uint64_t>(U32(At + 4)) << 32;
+}
+}  // namespace ZipBytes
+
 // Reads Count bytes at Offset into Buffer; returns how many it read.
 using TZipReadAt = std::function<size_t(int64_t Offset, uint8_t* Buffer, size_t Count)>;
 

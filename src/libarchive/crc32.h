@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The CRC-32 of zip, gzip and RAR (reflected polynomial 0xEDB88320), for the
-// checks libarchive 3.6 leaves undone.
+// checks libarchive 3.6 leaves undone and the stored zip items copied apart
+// from the codec library.
 #pragma once
 
 #include <cstddef>

@@ -2,11 +2,14 @@
 #include "platform/file_stream.h"
 
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "platform/dz_error.h"
 #include "platform/translation.h"
@@ -137,6 +140,52 @@ int32_t TFileStream::Write(const void* Buffer, int32_t Count)
         if (N <= 0)
             break;
         Done += static_cast<int32_t>(N);
+    }
+    return Done;
+}
+
+int64_t TFileStream::CopyFrom(int Source, int64_t Offset, int64_t Count)
+{
+    // The kernel's copy first, then its splice of one file into another
+    // (files on two file systems), then a buffer here. A failure of either
+    // kernel way leaves the rest to the buffer, which tells a source that
+    // cannot be read from a target that cannot be written.
+    enum class TWay : uint8_t { Copy, Splice, Buffer };
+    TWay Way = TWay::Copy;
+    std::vector<char> Buffer;
+    int64_t Done = 0;
+    while (Done < Count) {
+        const auto Want = static_cast<size_t>(std::min<int64_t>(Count - Done, int64_t{1} << 30));
+        off_t From = static_cast<off_t>(Offset + Done);
+        ssize_t N = 0;
+        if (Way == TWay::Copy) {
+            loff_t At = From;
+            N = ::copy_file_range(Source, &At, FHandle, nullptr, Want, 0);
+        } else if (Way == TWay::Splice) {
+            N = ::sendfile(FHandle, Source, &From, Want);
+        } else {
+            Buffer.resize(std::min<size_t>(Want, size_t{1} << 20));
+            N = ::pread(Source, Buffer.data(), Buffer.size(), From);
+            if (N < 0 && errno == EINTR)
+                continue;
+            if (N <= 0)
+                break;
+            if (Write(Buffer.data(), static_cast<int32_t>(N)) != N)
+                return -1;
+        }
+        if (N < 0 && errno == EINTR)
+            continue;
+        if (N < 0) {
+            Way = Way == TWay::Copy ? TWay::Splice : TWay::Buffer;
+            continue;
+        }
+        // The kernel's ways stop short where the source ends; the buffer
+        // then finds out whether it ended or failed.
+        if (N == 0 && Way != TWay::Buffer) {
+            Way = TWay::Buffer;
+            continue;
+        }
+        Done += N;
     }
     return Done;
 }

@@ -25,6 +25,11 @@ public:
     // at the end of the file or on a failure.
     size_t ReadAt(int64_t Offset, void* Buffer, size_t Count) const;
     int32_t Write(const void* Buffer, int32_t Count) override;
+    // Up to Count bytes of the file open as Source, from Offset, written at
+    // this file's position by the kernel where it can (no copy through this
+    // process); fewer only where Source ends or cannot be read. -1 when
+    // writing failed (LastWriteError says why).
+    int64_t CopyFrom(int Source, int64_t Offset, int64_t Count);
     int64_t Seek(int64_t Offset, uint16_t Origin) override;
 
     const std::string& FileName() const { return FFileName; }

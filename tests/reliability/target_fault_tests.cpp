@@ -203,6 +203,9 @@ const FullCase FullCases[] = {
     // reaches the item all the same.
     {"large stored zip item on a full tmpfs", "zip -q -0 ../big.zip a-first.txt b-big.bin c-after.txt", "big.zip",
      false, "", 40, 24},
+    // A large stored item is copied by the kernel: its failures are the same.
+    {"large stored zip item past a file-size limit", "zip -q -0 ../big.zip a-first.txt b-big.bin c-after.txt",
+     "big.zip", true, "", 40, 24},
     {"large deflated zip item past a file-size limit", "zip -q -1 ../big.zip a-first.txt b-big.bin c-after.txt",
      "big.zip", true, "", 40, 24},
     {"large item of a tarball on a full tmpfs", "tar -cf - a-first.txt b-big.bin c-after.txt | gzip -1 >../big.tar.gz",

@@ -161,16 +161,7 @@ const StoredZipCase Cases[] = {
     {"zip on two threads", "zip -q -0 ../s.zip big-one.bin small.txt big-two.bin", "-j 2"},
 };
 
-std::string TestNameOf(const char* Label)
-{
-    std::string Name;
-    for (const char* P = Label; *P != 0; ++P)
-        if (std::isalnum(static_cast<unsigned char>(*P)))
-            Name += *P;
-    return Name;
-}
-
 INSTANTIATE_TEST_SUITE_P(Makers, StoredZip, ::testing::ValuesIn(Cases),
-                         [](const auto& Info) { return TestNameOf(Info.param.Label); });
+                         [](const auto& Info) { return dz::test::TestNameOf(Info.param.Label); });
 
 }  // namespace

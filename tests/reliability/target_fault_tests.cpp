@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <string>
 
 #include "unpack/unpack_request.h"
@@ -212,17 +211,8 @@ const FullCase FullCases[] = {
      "big.tar.gz", false, "", 40, 24},
 };
 
-std::string TestNameOf(const char* Label)
-{
-    std::string Name;
-    for (const char* P = Label; *P != 0; ++P)
-        if (std::isalnum(static_cast<unsigned char>(*P)))
-            Name += *P;
-    return Name;
-}
-
 INSTANTIATE_TEST_SUITE_P(Faults, TargetFull, ::testing::ValuesIn(FullCases),
-                         [](const auto& Info) { return TestNameOf(Info.param.Label); });
+                         [](const auto& Info) { return dz::test::TestNameOf(Info.param.Label); });
 
 // The disk fills while the first file is written: no file came out whole, so
 // nothing at all is left, neither the destination nor the private folder
@@ -297,6 +287,6 @@ const FirstFileCase FirstFileCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, TargetFullAtFirstFile, ::testing::ValuesIn(FirstFileCases),
-                         [](const auto& Info) { return TestNameOf(Info.param.Label); });
+                         [](const auto& Info) { return dz::test::TestNameOf(Info.param.Label); });
 
 }  // namespace

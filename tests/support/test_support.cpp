@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -266,6 +267,15 @@ with zipfile.ZipFile(out, 'w') as z:
 std::string BinaryFolder()
 {
     return ExecutableFolder();
+}
+
+std::string TestNameOf(const std::string& Label)
+{
+    std::string Name;
+    for (const char C : Label)
+        if (std::isalnum(static_cast<unsigned char>(C)))
+            Name += C;
+    return Name;
 }
 
 std::string ErrorTextOf(const std::function<void()>& Action)

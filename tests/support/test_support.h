@@ -90,6 +90,10 @@ void MakeLegacyNameZip(const std::string& Zip, const std::string& CodePage, cons
 // The text of the exception that Action raises; "no error" when none.
 std::string ErrorTextOf(const std::function<void()>& Action);
 
+// A parameterised test's name made of its case's label: its letters and
+// digits alone.
+std::string TestNameOf(const std::string& Label);
+
 // The folder of the test executables (where 7z.so and the programs lie).
 std::string BinaryFolder();
 

@@ -101,10 +101,11 @@ std::optional<int64_t> StoredDataStart(const TZipReadAt& ReadAt, int64_t FileSiz
     const uint32_t Original = U32(Header + 22);
     if (Packed != Escaped32 && Original != Escaped32)
         return Packed == Size && Original == Size ? std::optional<int64_t>(Start) : std::nullopt;
+    // Escaped sizes stand in a zip64 record of the extra field.
+    if (ExtraLength == 0 || (Packed != Escaped32 && Packed != Size) || (Original != Escaped32 && Original != Size))
+        return std::nullopt;
     std::vector<uint8_t> Extra(static_cast<size_t>(ExtraLength));
     if (ReadAt(Start - ExtraLength, Extra.data(), Extra.size()) != Extra.size())
-        return std::nullopt;
-    if ((Packed != Escaped32 && Packed != Size) || (Original != Escaped32 && Original != Size))
         return std::nullopt;
     return Zip64SizesMatch(Extra, Original == Escaped32, Packed == Escaped32, Size) ? std::optional<int64_t>(Start)
                                                                                     : std::nullopt;

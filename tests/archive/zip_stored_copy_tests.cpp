@@ -95,7 +95,7 @@ struct StartCase {
 std::optional<int64_t> StartIn(const std::string& File, int64_t Offset = 0)
 {
     const auto ReadAt = [&File](int64_t At, uint8_t* Buffer, size_t Count) -> size_t {
-        if (At < 0 || static_cast<size_t>(At) >= File.size())
+        if (Count == 0 || At < 0 || static_cast<size_t>(At) >= File.size())
             return 0;
         const size_t Got = std::min(Count, File.size() - static_cast<size_t>(At));
         std::memcpy(Buffer, File.data() + At, Got);

@@ -39,7 +39,8 @@ test-asan: deps
 
 test-tsan: deps
 	$(CONFIGURE) -DDOZIDEVO_WERROR=ON -DDOZIDEVO_SANITIZE=thread -S . -B build-tsan
-	cmake --build build-tsan -j $(JOBS) --target cancel_tests main_window_tests parallel_extraction_tests write_behind_stream_tests byte_pipe_tests
+	cmake --build build-tsan -j $(JOBS) --target cancel_tests main_window_tests parallel_extraction_tests write_behind_stream_tests byte_pipe_tests \
+	  zip_stored_copy_tests
 	cd build-tsan && TSAN_OPTIONS=suppressions=$(CURDIR)/tests/tsan.supp ctest --output-on-failure -j $(JOBS) -L threads
 
 # Installs and purges the package: needs root or sudo (skipped, saying so, without).
